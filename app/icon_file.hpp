@@ -1,0 +1,39 @@
+// Reading an icon file: directory listing, pass-through of embedded PNG/JPEG
+// streams, and hand-off of bitmap entries to the bitmap decoder.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tavrik::app {
+
+// One ICONDIRENTRY as stored (16 bytes, little-endian).
+struct IconDirEntry {
+  std::uint8_t width;        // 0 stands for 256
+  std::uint8_t height;       // 0 stands for 256
+  std::uint8_t color_count;
+  std::uint8_t reserved;
+  std::uint16_t planes;
+  std::uint16_t bit_count;
+  std::int32_t size;         // byte size of the image data
+  std::int32_t offset;       // from the start of the file
+};
+
+inline constexpr int ICONDIR_SIZE = 6;
+inline constexpr int ICONDIRENTRY_SIZE = 16;
+
+// Lists the icon named by path and writes its images into the current
+// directory. 0 when every read succeeded, -1 when the file cannot be opened or
+// a read comes up short.
+int process_icon_file(const char* path);
+
+// The same on an open stream; display_name is the name the listing and the
+// output files use.
+int process_icon_stream(std::FILE* file, const char* display_name);
+
+// Decodes one bitmap entry (data holds exactly entry.size bytes and is
+// modified: its header size field is set to 40) and saves it as PNG.
+void decode_icon_bitmap(const char* display_name, const IconDirEntry& entry,
+                        unsigned char* data);
+
+}  // namespace tavrik::app

@@ -1,0 +1,71 @@
+// Codec start-up, saving a record to a file, and alpha flattening.
+#include <cstdio>
+
+#include "image/image.hpp"
+#include "image/png_kit.hpp"
+#include "util/alloc.hpp"
+
+namespace tavrik {
+
+namespace {
+
+bool g_png_ready = false;
+
+int save_png(const ImageData* image, const char* path) {
+  PngHandle png{};
+  if (png_create_file(&png, path) != PNG_OK) return -1;
+  png_put_image(&png, image->width, image->height, 8, 6, image->pixels);
+  png_close(&png);
+  return 0;
+}
+
+}  // namespace
+
+int image_codecs_init() {
+  if (!g_png_ready) {
+    const int rc = png_init(mem_alloc, mem_free);
+    if (rc != PNG_OK) {
+      std::printf("png_init error:%s\n", png_error_text(rc));
+      return -1;
+    }
+    g_png_ready = true;
+  }
+  return 0;
+}
+
+int image_save(ImageData* image, const char* path) {
+  image_codecs_init();
+  if (image->type == IMAGE_PNG) return save_png(image, path);
+  return 0;
+}
+
+int pixels_flatten_alpha(unsigned char* pixels, std::uint32_t width, std::uint32_t height,
+                         std::uint8_t full) {
+  const std::size_t w = width;
+  const std::size_t h = height;
+  if (full == 0) {
+    for (std::size_t i = 0; i < w * h * 4; ++i) pixels[i] = 0;
+    return 0;
+  }
+  // Column by column, as the operation was first written; every pixel is
+  // independent, so the order does not show in the result.
+  for (std::size_t x = 0; x < w; ++x) {
+    for (std::size_t y = 0; y < h; ++y) {
+      unsigned char* p = pixels + (y * w + x) * 4;
+      const unsigned a = p[3];
+      for (int c = 0; c < 3; ++c) {
+        const unsigned v = a * p[c] / full;
+        // Below 255 for `full` a value can exceed a byte: keep it in range.
+        p[c] = static_cast<unsigned char>(v > 255 ? 255 : v);
+      }
+      p[3] = 255;
+    }
+  }
+  return 0;
+}
+
+int image_flatten_alpha(ImageData* image, std::uint8_t full) {
+  return pixels_flatten_alpha(image->pixels, image->width, image->height, full);
+}
+
+}  // namespace tavrik

@@ -1,0 +1,69 @@
+// The PNG kit: Tavrik's own PNG writer (and reader) over zlib.
+//
+// A handle is a plain record owned by the operation that uses it (usually a
+// local). Status results are 0 for success and negative for failure;
+// png_error_text gives the message of every code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace tavrik {
+
+// fwrite / fread shaped callbacks: (buffer, element size, element count, user).
+// A null read destination means "skip".
+using PngWriteFn = std::size_t (*)(const void* src, std::size_t size, std::size_t count,
+                                   void* user);
+using PngReadFn = std::size_t (*)(void* dst, std::size_t size, std::size_t count, void* user);
+
+using PngAllocFn = void* (*)(int size);
+using PngFreeFn = void (*)(void* block);
+
+inline constexpr int PNG_DONE = 1;
+inline constexpr int PNG_OK = 0;
+inline constexpr int PNG_FILE_ERROR = -1;
+inline constexpr int PNG_HEADER_ERROR = -2;
+inline constexpr int PNG_IO_ERROR = -3;
+inline constexpr int PNG_EOF_ERROR = -4;
+inline constexpr int PNG_CRC_ERROR = -5;
+inline constexpr int PNG_MEMORY_ERROR = -6;
+inline constexpr int PNG_ZLIB_ERROR = -7;
+inline constexpr int PNG_UNKNOWN_FILTER = -8;
+inline constexpr int PNG_NOT_SUPPORTED = -9;
+inline constexpr int PNG_WRONG_ARGUMENTS = -10;
+
+struct PngHandle {
+  // Image description: filled by png_open_read; informative when writing.
+  std::uint32_t width;
+  std::uint32_t height;
+  std::uint8_t depth;
+  std::uint8_t color_type;
+  std::uint8_t interlace_method;
+  // The sink or source: a file opened by png_create_file, or a callback with
+  // its user pointer.
+  std::FILE* file;
+  PngWriteFn write_fn;
+  PngReadFn read_fn;
+  void* user;
+};
+
+// Installs the allocator pair used for every buffer of the kit; null selects
+// the C runtime's heap. Returns 0.
+int png_init(PngAllocFn alloc, PngFreeFn release);
+
+// Creates the file for writing and makes it the handle's sink; -1 when it
+// cannot be created.
+int png_create_file(PngHandle* png, const char* path);
+// Makes the callback the handle's sink; -10 when both are null.
+int png_begin_write(PngHandle* png, PngWriteFn write, void* user);
+// Writes signature, IHDR (no interlace), one IDAT with the zlib stream of all
+// rows (filter byte 0, default compression level) and IEND.
+int png_put_image(PngHandle* png, std::uint32_t width, std::uint32_t height, int depth,
+                  int color_type, const unsigned char* pixels);
+// Closes the file png_create_file opened (callback sinks are left alone).
+int png_close(PngHandle* png);
+
+const char* png_error_text(int code);
+
+}  // namespace tavrik

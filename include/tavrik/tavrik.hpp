@@ -1,0 +1,7 @@
+// Umbrella header of the Tavrik support library.
+#pragma once
+
+#include "util/alloc.hpp"
+#include "util/path.hpp"
+#include "image/image.hpp"
+#include "image/png_kit.hpp"

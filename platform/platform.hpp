@@ -1,0 +1,75 @@
+// The one seam between Tavrik and the operating system.
+//
+// Everything the library and the tool need from the OS is asked here, in the
+// system's own terms (Windows find semantics, ANSI byte-string paths); no
+// other folder includes an OS header. Two backends implement it: POSIX
+// (platform_posix*.cpp) and Win32 (platform_windows*.cpp).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavrik::platform {
+
+// Longest path the Windows-shaped interfaces carry, terminator included.
+inline constexpr std::size_t PATH_CAP = 260;
+
+// Full path of the running executable, as GetModuleFileNameA gives it: at
+// most cap - 1 bytes and a terminator are stored; returns the number of bytes
+// stored (0 on failure, buffer then holds an empty string when cap > 0).
+std::size_t executable_path(char* buf, std::size_t cap);
+
+// SetCurrentDirectoryA: true on success.
+bool set_current_dir(const char* path);
+
+// GetCurrentDirectoryA: when the directory (plus terminator) fits in cap it is
+// stored and its length returned; otherwise nothing useful is stored and the
+// size needed (terminator included) is returned; 0 on failure.
+std::size_t get_current_dir(char* buf, std::size_t cap);
+
+// GetFullPathNameA: the name resolved against the current directory. Same
+// return convention as get_current_dir.
+std::size_t full_path(const char* name, char* buf, std::size_t cap);
+
+// _access(path, 4) == 0: the file exists and may be read.
+bool is_readable(const char* path);
+
+// The console pause of a program started by a double click: on Windows
+// system("pause"); on POSIX a prompt and one key when standard input is a
+// terminal, nothing otherwise.
+void console_pause();
+
+// Writes text held as GBK bytes to standard output.
+void console_write_gbk(const char* text, std::size_t len);
+
+// Directory search with a Windows find pattern (FindFirstFileA & co.).
+inline constexpr std::uint32_t ATTR_HIDDEN = 0x02;
+inline constexpr std::uint32_t ATTR_DIRECTORY = 0x10;
+
+struct FindData {
+  char name[PATH_CAP];
+  std::uint32_t attributes;
+};
+
+struct FindState;  // backend-owned
+using FindHandle = FindState*;
+
+// Null when nothing matches or the directory cannot be read.
+FindHandle find_first(const char* pattern, FindData* out);
+bool find_next(FindHandle h, FindData* out);
+void find_close(FindHandle h);
+
+}  // namespace tavrik::platform
+
+namespace tavrik::platform {
+
+// Whether '/' separates path components as the backslash does. On Windows
+// only the backslash does; on POSIX both do, so a path given the POSIX way
+// still yields its file name.
+#if defined(_WIN32)
+inline constexpr bool SLASH_SEPARATES = false;
+#else
+inline constexpr bool SLASH_SEPARATES = true;
+#endif
+
+}  // namespace tavrik::platform

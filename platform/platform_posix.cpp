@@ -1,0 +1,113 @@
+// POSIX backend of the platform seam: Linux and other Unix systems.
+//
+// Written from what the callers expect of the Windows calls they were designed
+// around: byte-string paths, the executable's path from the OS, a pause that
+// waits for one key only when a person is at the terminal.
+#include "platform/platform.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace tavrik::platform {
+
+namespace {
+
+// Stores s into buf following the Get*DirectoryA convention.
+std::size_t store_path(const std::string& s, char* buf, std::size_t cap) {
+  if (s.size() + 1 > cap) return s.size() + 1;
+  std::memcpy(buf, s.data(), s.size());
+  buf[s.size()] = '\0';
+  return s.size();
+}
+
+std::string current_dir() {
+  std::string dir(256, '\0');
+  for (;;) {
+    if (getcwd(dir.data(), dir.size()) != nullptr) {
+      dir.resize(std::strlen(dir.c_str()));
+      return dir;
+    }
+    if (errno != ERANGE || dir.size() > (1u << 20)) return {};
+    dir.resize(dir.size() * 2);
+  }
+}
+
+}  // namespace
+
+std::size_t executable_path(char* buf, std::size_t cap) {
+  if (cap == 0) return 0;
+  std::string path(PATH_MAX, '\0');
+  ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0) {
+    buf[0] = '\0';
+    return 0;
+  }
+  // GetModuleFileNameA truncates to the buffer and still terminates it.
+  std::size_t len = static_cast<std::size_t>(n);
+  if (len > cap - 1) len = cap - 1;
+  std::memcpy(buf, path.data(), len);
+  buf[len] = '\0';
+  return len;
+}
+
+bool set_current_dir(const char* path) {
+  return path != nullptr && chdir(path) == 0;
+}
+
+std::size_t get_current_dir(char* buf, std::size_t cap) {
+  std::string dir = current_dir();
+  if (dir.empty()) return 0;
+  return store_path(dir, buf, cap);
+}
+
+std::size_t full_path(const char* name, char* buf, std::size_t cap) {
+  if (name == nullptr || name[0] == '\0') return 0;
+  std::string path;
+  if (name[0] == '/') {
+    path = name;
+  } else {
+    path = current_dir();
+    if (path.empty()) return 0;
+    if (path.back() != '/') path += '/';
+    path += name;
+  }
+  return store_path(path, buf, cap);
+}
+
+bool is_readable(const char* path) {
+  return path != nullptr && access(path, R_OK) == 0;
+}
+
+void console_pause() {
+  if (!isatty(STDIN_FILENO)) return;
+  std::fputs("Press any key to continue . . . ", stdout);
+  std::fflush(stdout);
+  termios saved{};
+  const bool raw = tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (raw) {
+    termios t = saved;
+    t.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(STDIN_FILENO, TCSANOW, &t);
+  }
+  char c;
+  ssize_t got = read(STDIN_FILENO, &c, 1);
+  (void)got;
+  if (raw) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+void console_write_gbk(const char* text, std::size_t len) {
+  std::fwrite(text, 1, len, stdout);
+}
+
+}  // namespace tavrik::platform

@@ -1,0 +1,53 @@
+// Helpers shared by the test suites: scratch directories, files, running
+// oracle programs, capturing standard output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavrik::test {
+
+// A fresh directory under the system's temp folder, removed (with its
+// contents) on destruction. With enter = true it is also made the current
+// directory for its lifetime.
+class ScratchDir {
+ public:
+  explicit ScratchDir(bool enter = false);
+  ~ScratchDir();
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  std::string saved_cwd_;
+};
+
+std::vector<unsigned char> read_file(const std::string& path);
+void write_file(const std::string& path, const std::vector<unsigned char>& data);
+bool file_exists(const std::string& path);
+std::vector<std::string> list_dir(const std::string& dir);  // sorted names
+
+// Runs a shell command; returns its exit status and stores its standard
+// output (and standard error when merge_stderr) in out.
+int run(const std::string& command, std::string* out = nullptr, bool merge_stderr = true);
+// True when the program is on PATH.
+bool have_program(const std::string& name);
+// The python3 that can import Pillow (TAVRIK_PYTHON, else python3), or "" when
+// no interpreter can.
+std::string pillow_python();
+
+std::string corpus_dir();   // the third-party test files
+std::string source_dir();   // the project's source tree
+std::string tool_path();    // the built tavrik executable
+
+// Captures what the code under test writes to standard output.
+void begin_capture();
+std::string end_capture();
+
+// Shell-quotes a path.
+std::string quote(const std::string& s);
+
+}  // namespace tavrik::test

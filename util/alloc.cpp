@@ -1,0 +1,86 @@
+// Tracked allocation wrappers, range checks, hex dump and fatal exit.
+#include "util/alloc.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tavrik {
+
+namespace {
+
+MemRange g_ranges[MEM_RANGE_CAPACITY];
+int g_range_count = 0;
+
+// A negative size is not a size: treat it as a request that cannot be met,
+// rather than letting the conversion to size_t turn it into an enormous one.
+bool bad_size(int size) { return size < 0; }
+
+}  // namespace
+
+void mem_register(const void* start, std::uint32_t length) {
+  if (g_range_count >= MEM_RANGE_CAPACITY) return;
+  MemRange& r = g_ranges[g_range_count++];
+  const auto s = reinterpret_cast<std::uintptr_t>(start);
+  r.start = static_cast<const unsigned char*>(start);
+  r.end = reinterpret_cast<const unsigned char*>(s + length);
+}
+
+void* mem_alloc(int size) {
+  void* p = bad_size(size) ? nullptr : std::malloc(static_cast<std::size_t>(size));
+  mem_register(p, static_cast<std::uint32_t>(size));
+  return p;
+}
+
+void* mem_calloc(int count, int size) {
+  void* p = (bad_size(count) || bad_size(size))
+                ? nullptr
+                : std::calloc(static_cast<std::size_t>(count), static_cast<std::size_t>(size));
+  mem_register(p, static_cast<std::uint32_t>(count) * static_cast<std::uint32_t>(size));
+  return p;
+}
+
+void* mem_realloc(void* block, int size) {
+  void* p = bad_size(size) ? nullptr : std::realloc(block, static_cast<std::size_t>(size));
+  mem_register(p, static_cast<std::uint32_t>(size));
+  return p;
+}
+
+void mem_free(void* block) { std::free(block); }
+
+void mem_check_range(const void* start, std::uint32_t length) {
+  const auto p = reinterpret_cast<std::uintptr_t>(start);
+  const std::uintptr_t end = p + length;
+  for (int i = 0; i < g_range_count; ++i) {
+    const auto s = reinterpret_cast<std::uintptr_t>(g_ranges[i].start);
+    const auto e = reinterpret_cast<std::uintptr_t>(g_ranges[i].end);
+    if (s <= p && e >= end) return;
+  }
+  mem_report_stray(start, reinterpret_cast<const void*>(end));
+}
+
+void mem_report_stray(const void* /*start*/, const void* /*end*/) {}
+
+int mem_range_count() { return g_range_count; }
+const MemRange* mem_ranges() { return g_ranges; }
+
+void hex_dump(const void* data, std::uint16_t len) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  const unsigned n = len > 50 ? 50u : len;
+  for (unsigned i = 0; i < n; ++i) {
+    if (i % 8 == 0) std::putchar(' ');
+    std::printf("%02X ", bytes[i]);
+  }
+  std::putchar('\n');
+}
+
+void fatal_exit(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+}  // namespace tavrik
