@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -113,6 +114,88 @@ std::string quote(const std::string& s) {
     if (c == '\'') q += "'\\''"; else q += c;
   }
   return q + "'";
+}
+
+}  // namespace tavrik::test
+
+#include <zlib.h>
+
+namespace tavrik::test {
+
+namespace {
+std::uint32_t be32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+}  // namespace
+
+bool decode_png_rgba(const std::vector<unsigned char>& png, std::uint32_t* width,
+                     std::uint32_t* height, std::vector<unsigned char>* rgba) {
+  static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (png.size() < 8 || std::memcmp(png.data(), sig, 8) != 0) return false;
+  std::size_t pos = 8;
+  std::uint32_t w = 0, h = 0;
+  int channels = 0;
+  std::vector<unsigned char> idat;
+  bool end = false;
+  while (!end) {
+    if (png.size() - pos < 12) return false;
+    const std::uint32_t len = be32(&png[pos]);
+    if (len > png.size() - pos - 12) return false;
+    const std::string type(reinterpret_cast<const char*>(&png[pos + 4]), 4);
+    const unsigned char* data = &png[pos + 8];
+    if (crc32(crc32(0, &png[pos + 4], 4), data, len) != be32(data + len)) return false;
+    if (type == "IHDR") {
+      if (len != 13) return false;
+      w = be32(data);
+      h = be32(data + 4);
+      if (data[8] != 8 || data[12] != 0) return false;
+      channels = data[9] == 6 ? 4 : data[9] == 2 ? 3 : 0;
+      if (channels == 0) return false;
+    } else if (type == "IDAT") {
+      idat.insert(idat.end(), data, data + len);
+    } else if (type == "IEND") {
+      end = true;
+    }
+    pos += 12 + len;
+  }
+  const std::size_t stride = std::size_t{w} * static_cast<std::size_t>(channels);
+  std::vector<unsigned char> raw((stride + 1) * h);
+  uLongf raw_len = raw.size();
+  if (uncompress(raw.data(), &raw_len, idat.data(), idat.size()) != Z_OK || raw_len != raw.size())
+    return false;
+  std::vector<unsigned char> prev(stride, 0), cur(stride);
+  rgba->assign(std::size_t{w} * h * 4, 0);
+  const std::size_t bpp = static_cast<std::size_t>(channels);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const unsigned char* line = &raw[y * (stride + 1)];
+    const int f = line[0];
+    for (std::size_t i = 0; i < stride; ++i) {
+      const int a = i >= bpp ? cur[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+      int pred = 0;
+      switch (f) {
+        case 0: pred = 0; break;
+        case 1: pred = a; break;
+        case 2: pred = b; break;
+        case 3: pred = (a + b) / 2; break;
+        case 4: {
+          const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+          pred = (pa <= pb && pa <= pc) ? a : (pb <= pc ? b : c);
+          break;
+        }
+        default: return false;
+      }
+      cur[i] = static_cast<unsigned char>(line[1 + i] + pred);
+    }
+    for (std::uint32_t x = 0; x < w; ++x) {
+      unsigned char* o = &(*rgba)[(std::size_t{y} * w + x) * 4];
+      for (int k = 0; k < channels; ++k) o[k] = cur[x * bpp + static_cast<std::size_t>(k)];
+      if (channels == 3) o[3] = 255;
+    }
+    prev.swap(cur);
+  }
+  *width = w;
+  *height = h;
+  return true;
 }
 
 }  // namespace tavrik::test

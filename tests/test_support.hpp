@@ -51,3 +51,13 @@ std::string end_capture();
 std::string quote(const std::string& s);
 
 }  // namespace tavrik::test
+
+namespace tavrik::test {
+
+// A small PNG reader for checking what the library writes, independent of
+// the library's own reader: 8-bit RGB/RGBA, no interlace, all five filters.
+// Returns false on anything else. Pixels come out as RGBA.
+bool decode_png_rgba(const std::vector<unsigned char>& png, std::uint32_t* width,
+                     std::uint32_t* height, std::vector<unsigned char>* rgba);
+
+}  // namespace tavrik::test

@@ -1,0 +1,14 @@
+tavrik_test(app
+  SOURCES app/icon_file_test.cpp app/icon_bitmap_test.cpp app/tool_test.cpp app/icon_builder.cpp
+  MODULES ${image_modules} tavrik_app)
+add_dependencies(test_app tavrik_tool)
+
+# Decoded 32-bit entries of real icons against icoutils, and every PNG the
+# tool encodes through pngcheck and Pillow.
+add_test(NAME app_icotool_corpus
+  COMMAND ${TAVRIK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/icotool_compare.py
+          $<TARGET_FILE:tavrik_tool> ${TAVRIK_CORPUS_DIR}/ico)
+add_test(NAME app_icotool_examples
+  COMMAND ${TAVRIK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/icotool_compare.py
+          $<TARGET_FILE:tavrik_tool> ${PROJECT_SOURCE_DIR}/examples)
+set_tests_properties(app_icotool_corpus app_icotool_examples PROPERTIES SKIP_RETURN_CODE 77)

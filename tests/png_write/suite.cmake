@@ -1,0 +1,3 @@
+tavrik_test(png_write
+  SOURCES png_write/png_write_test.cpp
+  MODULES ${image_modules})
