@@ -6,6 +6,12 @@ if(TAVRIK_SANITIZE)
   add_link_options(-fsanitize=address,undefined -fno-sanitize-recover=all)
 endif()
 
+# Fuzz builds instrument all code for coverage; only the fuzz programs link
+# libFuzzer's driver.
+if(TAVRIK_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 # Floating-point results must not depend on the x87 unit: 32-bit x86 builds
 # keep every float in SSE registers.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")

@@ -49,10 +49,14 @@ void put_chunk(Sink& sink, const char type[4], const unsigned char* data, std::u
 }
 
 // Compressed output, kept as a chain of blocks until its length is known.
+// Blocks grow from a size suited to the image up to 256 KiB.
 class BlockChain {
  public:
-  static constexpr std::size_t BLOCK = 256 * 1024;
+  static constexpr std::size_t MAX_BLOCK = 256 * 1024;
 
+  explicit BlockChain(std::uint64_t expected) {
+    next_size_ = expected + 64 < MAX_BLOCK ? static_cast<std::size_t>(expected) + 64 : MAX_BLOCK;
+  }
   ~BlockChain() {
     while (head_ != nullptr) {
       Node* next = head_->next;
@@ -60,17 +64,21 @@ class BlockChain {
       head_ = next;
     }
   }
-  // Space for the next output of deflate; null when memory runs out.
-  unsigned char* grow() {
-    void* mem = allocate(sizeof(Node) + BLOCK);
-    if (mem == nullptr) return nullptr;
+  // Appends an empty block; false when memory runs out.
+  bool grow() {
+    void* mem = allocate(sizeof(Node) + next_size_);
+    if (mem == nullptr) return false;
     Node* node = static_cast<Node*>(mem);
     node->next = nullptr;
     node->used = 0;
+    node->capacity = next_size_;
     (tail_ != nullptr ? tail_->next : head_) = node;
     tail_ = node;
-    return data(node);
+    next_size_ = MAX_BLOCK;
+    return true;
   }
+  unsigned char* tail_data() const { return data(tail_); }
+  std::size_t tail_capacity() const { return tail_->capacity; }
   void mark_used(std::size_t n) { tail_->used = n; }
   std::uint64_t total() const {
     std::uint64_t t = 0;
@@ -86,19 +94,27 @@ class BlockChain {
   struct Node {
     Node* next;
     std::size_t used;
+    std::size_t capacity;
   };
   static unsigned char* data(Node* n) { return reinterpret_cast<unsigned char*>(n + 1); }
   Node* head_ = nullptr;
   Node* tail_ = nullptr;
+  std::size_t next_size_;
 };
 
 class Deflater {
  public:
-  Deflater() {
+  // The window need not be larger than the data: a smaller one gives the same
+  // compressed stream for such data and spares setting up 256 KiB of tables
+  // for every small image (icons are mostly small).
+  explicit Deflater(std::uint64_t input_size) {
     z_.zalloc = png_detail::zalloc;
     z_.zfree = png_detail::zfree;
     z_.opaque = Z_NULL;
-    ok_ = deflateInit(&z_, Z_DEFAULT_COMPRESSION) == Z_OK;
+    int window_bits = 15;
+    while (window_bits > 9 && (std::uint64_t{1} << (window_bits - 1)) >= input_size) --window_bits;
+    ok_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 8,
+                       Z_DEFAULT_STRATEGY) == Z_OK;
   }
   ~Deflater() {
     if (ok_) deflateEnd(&z_);
@@ -111,20 +127,20 @@ class Deflater {
     z_.avail_in = static_cast<uInt>(n);
     for (;;) {
       if (z_.avail_out == 0) {
-        if (block_ != nullptr) out.mark_used(BlockChain::BLOCK);
-        block_ = out.grow();
-        if (block_ == nullptr) return PNG_MEMORY_ERROR;
-        z_.next_out = block_;
-        z_.avail_out = static_cast<uInt>(BlockChain::BLOCK);
+        if (started_) out.mark_used(out.tail_capacity());
+        if (!out.grow()) return PNG_MEMORY_ERROR;
+        started_ = true;
+        z_.next_out = out.tail_data();
+        z_.avail_out = static_cast<uInt>(out.tail_capacity());
       }
       const int rc = deflate(&z_, flush);
       if (rc == Z_STREAM_END) {
-        out.mark_used(BlockChain::BLOCK - z_.avail_out);
+        out.mark_used(out.tail_capacity() - z_.avail_out);
         return PNG_OK;
       }
       if (rc != Z_OK && rc != Z_BUF_ERROR) return PNG_ZLIB_ERROR;
       if (flush == Z_NO_FLUSH && z_.avail_in == 0 && z_.avail_out != 0) {
-        out.mark_used(BlockChain::BLOCK - z_.avail_out);
+        out.mark_used(out.tail_capacity() - z_.avail_out);
         return PNG_OK;
       }
     }
@@ -133,7 +149,7 @@ class Deflater {
  private:
   z_stream z_{};
   bool ok_ = false;
-  unsigned char* block_ = nullptr;
+  bool started_ = false;
 };
 
 }  // namespace
@@ -173,9 +189,10 @@ int png_put_image(PngHandle* png, std::uint32_t width, std::uint32_t height, int
   png->color_type = static_cast<std::uint8_t>(color_type);
   png->interlace_method = 0;
 
-  BlockChain idat;
+  const std::uint64_t raw_size = (row_bytes + 1) * height;
+  BlockChain idat(raw_size / 2);
   {
-    Deflater z;
+    Deflater z(raw_size);
     if (!z.ok()) return PNG_ZLIB_ERROR;
     const unsigned char filter_none = 0;
     const unsigned char* row = pixels;

@@ -19,8 +19,10 @@ namespace fs = std::filesystem;
 TEST(Tool, NoArgumentsPrintsUsageAndReturns) {
   test::ScratchDir dir(true);
   std::string out;
-  // Standard input is not a terminal here, so the pause returns at once.
-  const int status = test::run(test::quote(test::tool_path()) + " </dev/null", &out, false);
+  // Standard input is not a terminal here, so the pause returns at once. In
+  // the C locale the console gets the GBK bytes unchanged.
+  const int status =
+      test::run("LC_ALL=C " + test::quote(test::tool_path()) + " </dev/null", &out, false);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, std::string(app::USAGE_TEXT_GBK) + "\n");
   EXPECT_TRUE(test::list_dir(".").empty()) << "no file is created";
