@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/icon_file.hpp"
 #include "image/image.hpp"
@@ -78,38 +79,54 @@ void decode_icon_bitmap(const char* display, const IconDirEntry& entry, unsigned
 
   const std::size_t start = HEADER_SIZE + 4u * static_cast<unsigned>(palette);
   // Every stored row starts on a 4-byte boundary.
-  const std::size_t stride = ((std::size_t{width} * depth + 31) / 32) * 4;
   const bool decoded = is_decoded_depth(depth);
+  const std::size_t stride = decoded ? ((std::size_t{width} * depth + 31) / 32) * 4 : 0;
 
+  // The palette with the colour rule applied: black entries are transparent.
+  std::vector<std::uint32_t> colours(static_cast<std::size_t>(palette));
+  for (std::size_t i = 0; i < colours.size(); ++i) {
+    const std::size_t p = HEADER_SIZE + 4 * i;
+    const std::uint32_t b = bits.at(p), g = bits.at(p + 1), rr = bits.at(p + 2);
+    const std::uint32_t a = (b | g | rr) != 0 ? 255u : 0u;
+    colours[i] = b | (g << 8) | (rr << 16) | (a << 24);
+  }
+
+  // Rows the data holds whole are read in place; a row that runs past the
+  // data is first copied into a zero-filled row of its own.
+  std::vector<unsigned char> partial(stride + 4, 0);
   for (unsigned r = 0; r < height; ++r) {
     const std::size_t row = start + std::size_t{r} * stride;
+    const unsigned char* src;
+    if (row <= size && stride <= size - row) {
+      src = data + row;
+    } else {
+      for (std::size_t i = 0; i < stride; ++i) partial[i] = bits.at(row + i);
+      src = partial.data();
+    }
     unsigned char* out = pixels.get() + std::size_t{height - 1 - r} * width * 4;
     for (unsigned x = 0; x < width; ++x) {
       std::uint32_t v = 0;
       if (decoded) {
         switch (depth) {
-          case 32: v = bits.le32(row + 4u * x); break;
+          case 32: v = bytes::read_le32(src + 4u * x); break;
           case 24:
-            v = bits.at(row + 3u * x) | (std::uint32_t{bits.at(row + 3u * x + 1)} << 8) |
-                (std::uint32_t{bits.at(row + 3u * x + 2)} << 16);
+            v = src[3u * x] | (std::uint32_t{src[3u * x + 1]} << 8) |
+                (std::uint32_t{src[3u * x + 2]} << 16);
             break;
-          case 16: v = widen_555(bits.le16(row + 2u * x)); break;
-          case 8: v = bits.at(row + x); break;
+          case 16: v = widen_555(bytes::read_le16(src + 2u * x)); break;
+          case 8: v = src[x]; break;
           case 4: {
-            const unsigned b = bits.at(row + x / 2);
+            const unsigned b = src[x / 2];
             v = (x % 2 == 0) ? (b >> 4) : (b & 0x0F);
             break;
           }
-          case 1: v = (std::uint32_t{bits.at(row + x / 8)} >> (7u - x % 8u)) & 1u; break;
+          case 1: v = (std::uint32_t{src[x / 8]} >> (7u - x % 8u)) & 1u; break;
           default: break;
         }
       }
       // The colour rule.
-      if (palette != 0 && v < static_cast<std::uint32_t>(palette)) {
-        const std::size_t p = HEADER_SIZE + 4u * v;
-        const std::uint32_t b = bits.at(p), g = bits.at(p + 1), rr = bits.at(p + 2);
-        const std::uint32_t a = (b | g | rr) != 0 ? 255u : 0u;
-        v = b | (g << 8) | (rr << 16) | (a << 24);
+      if (v < colours.size()) {
+        v = colours[v];
       } else if (palette == 0 && depth < 32) {
         if (v != 0) v |= 0xFF000000u;
       }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Whole-tool comparison: extracts the same folder of icons with tavrik and
-# with `icotool -x` (icoutils), alternating, and prints the median time of
-# each and the ratio. Each run writes into an emptied output folder.
+# with `icotool -x` (icoutils), alternating, and prints the median wall time
+# and the median CPU time (user + system) of each, and the ratios. Each run
+# writes into an emptied output folder; emptying it is not timed.
 #
 #   bench/tool_vs_icotool.sh [TAVRIK] [ICON_DIR] [ROUNDS]
 set -euo pipefail
@@ -21,19 +22,30 @@ for f in "$icons"/*.ico; do
   if icotool -x -o "$work/probe" "$f" >/dev/null 2>&1; then files+=("$f"); fi
 done
 
-now() { date +%s%N; }
-run_tavrik() { rm -rf "$work/t"; mkdir "$work/t"; (cd "$work/t" && "$tool" "${files[@]}" >/dev/null); }
-run_icotool() { rm -rf "$work/i"; mkdir "$work/i"; icotool -x -o "$work/i" "${files[@]}" >/dev/null 2>&1 || true; }
+fresh() { rm -rf "$work/t" "$work/i"; mkdir "$work/t" "$work/i"; }
+run_tavrik() { (cd "$work/t" && exec "$tool" "${files[@]}" >/dev/null); }
+run_icotool() { icotool -x -o "$work/i" "${files[@]}" >/dev/null 2>&1 || true; }
 
-run_tavrik; run_icotool  # warm the page cache
-ours=(); theirs=()
+# `time` prints "wall user sys" in seconds on stderr.
+TIMEFORMAT='%R %U %S'
+measure() { { time "$@" ; } 2>&1 | tail -n 1; }
+
+fresh; run_tavrik; run_icotool  # warm the page cache
+: > "$work/ours"; : > "$work/theirs"
 for ((r = 0; r < rounds; r++)); do
-  t0=$(now); run_tavrik; t1=$(now); run_icotool; t2=$(now)
-  ours+=($((t1 - t0))); theirs+=($((t2 - t1)))
+  fresh
+  measure run_tavrik >> "$work/ours"
+  measure run_icotool >> "$work/theirs"
 done
-median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-m_ours=$(median "${ours[@]}")
-m_theirs=$(median "${theirs[@]}")
-echo "Extracting ${#files[@]} icons (those icotool reads) from $icons ($(ls "$work/t" | wc -l) files by tavrik, $(ls "$work/i" | wc -l) by icotool), median of $rounds runs:"
-awk -v a="$m_ours" -v b="$m_theirs" 'BEGIN {
-  printf "  tavrik     : %8.2f ms\n  icotool -x : %8.2f ms\n  speed-up (icotool time / tavrik time): %.2fx\n", a/1e6, b/1e6, b/a }'
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+wall_o=$(awk '{print $1}' "$work/ours" | median)
+wall_t=$(awk '{print $1}' "$work/theirs" | median)
+cpu_o=$(awk '{print $2 + $3}' "$work/ours" | median)
+cpu_t=$(awk '{print $2 + $3}' "$work/theirs" | median)
+echo "Extracting ${#files[@]} icons (those icotool reads) from $icons"
+echo "($(ls "$work/t" | wc -l) files by tavrik, $(ls "$work/i" | wc -l) by icotool), medians of $rounds runs:"
+awk -v a="$wall_o" -v b="$wall_t" -v c="$cpu_o" -v d="$cpu_t" 'BEGIN {
+  printf "               wall ms   cpu ms\n"
+  printf "  tavrik     : %7.1f  %7.1f\n", a*1e3, c*1e3
+  printf "  icotool -x : %7.1f  %7.1f\n", b*1e3, d*1e3
+  printf "  speed-up (icotool / tavrik): wall %.2fx, cpu %.2fx\n", b/a, (c > 0 ? d/c : 0) }'

@@ -113,7 +113,10 @@ class Deflater {
     z_.opaque = Z_NULL;
     int window_bits = 15;
     while (window_bits > 9 && (std::uint64_t{1} << (window_bits - 1)) >= input_size) --window_bits;
-    ok_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 8,
+    // Likewise the hash table (2^(mem_level + 7) entries, cleared for every
+    // stream) need not have more entries than the window has positions.
+    const int mem_level = window_bits - 7 < 8 ? window_bits - 7 : 8;
+    ok_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, mem_level,
                        Z_DEFAULT_STRATEGY) == Z_OK;
   }
   ~Deflater() {
