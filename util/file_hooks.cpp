@@ -1,0 +1,67 @@
+// Whole-file reads and readability tests, each behind a replaceable hook.
+// Owns the two hook slots.
+#include "util/file_hooks.hpp"
+
+#include <climits>
+#include <cstdio>
+#include <memory>
+
+#include "platform/platform.hpp"
+#include "util/alloc.hpp"
+
+namespace tavrik {
+
+namespace {
+
+FileReadHook g_read_hook = nullptr;
+FileAccessHook g_access_hook = nullptr;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct BlockFree {
+  void operator()(unsigned char* p) const { mem_free(p); }
+};
+using Block = std::unique_ptr<unsigned char, BlockFree>;
+
+}  // namespace
+
+void set_read_hook(FileReadHook hook) { g_read_hook = hook; }
+void set_access_hook(FileAccessHook hook) { g_access_hook = hook; }
+
+unsigned char* file_read_all(const char* path, int* length) {
+  if (path == nullptr || length == nullptr) return nullptr;
+  File f(std::fopen(path, "rb"));
+  if (!f) return nullptr;
+  // A stream that cannot seek (a pipe) or tell its size gives -1 here; a
+  // size beyond an int cannot be described to the caller.
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) return nullptr;
+  const long end = std::ftell(f.get());
+  if (end < 0 || end > INT_MAX) return nullptr;
+  std::rewind(f.get());
+  const int size = static_cast<int>(end);
+  Block block(static_cast<unsigned char*>(mem_alloc(size)));
+  if (!block) return nullptr;
+  // A file that shrank or failed while being read would leave part of the
+  // block unwritten: such a block is not the file's content.
+  const std::size_t want = static_cast<std::size_t>(size);
+  if (want > 0 && std::fread(block.get(), 1, want, f.get()) != want) return nullptr;
+  *length = size;
+  return block.release();
+}
+
+bool file_is_readable(const char* path) { return platform::is_readable(path); }
+
+unsigned char* file_read_hooked(const char* path, int* length) {
+  if (g_read_hook != nullptr) return g_read_hook(path, length);
+  return file_read_all(path, length);
+}
+
+bool file_readable_hooked(const char* path) {
+  if (g_access_hook != nullptr) return g_access_hook(path);
+  return file_is_readable(path);
+}
+
+}  // namespace tavrik
