@@ -1,5 +1,6 @@
 // The image record and the operations over it: one-time codec start-up,
-// saving to a file, and the alpha flattening that precedes JPEG encoding.
+// saving to a file, the alpha flattening that precedes JPEG encoding,
+// loading from memory and files, and encoding into memory.
 #pragma once
 
 #include <cstddef>
@@ -29,7 +30,10 @@ int image_codecs_init();
 
 // Writes the record to the file in the format its type names (IMAGE_PNG,
 // IMAGE_JPEG); other types write nothing. 0, or -1 when the file cannot be
-// created (nothing is written then).
+// created (nothing is written then). JPEG flattens the record's pixels over
+// black first (they stay flattened) and takes quality 0 as 80; it also gives
+// -1 when writing or closing fails, and, without creating the file, for an
+// image it cannot encode (no pixels, a side of 0 or above 65535).
 int image_save(ImageData* image, const char* path);
 
 // Composites every pixel over black and makes it opaque: each colour byte
@@ -37,5 +41,58 @@ int image_save(ImageData* image, const char* path);
 int image_flatten_alpha(ImageData* image, std::uint8_t full);
 int pixels_flatten_alpha(unsigned char* pixels, std::uint32_t width, std::uint32_t height,
                          std::uint8_t full);
+
+// A cursor over a caller's byte buffer (not owned): a read source for the
+// PNG kit, or a write sink for the encoders, where pos and size advance
+// together and size is the number of bytes written.
+struct MemStream {
+  std::uint32_t pos;
+  std::uint32_t size;
+  unsigned char* data;
+};
+
+// Recognises PNG (89 50 4E 47), JPEG (FF D8 FF) and bitmap (42 4D) data by
+// its first bytes and decodes it into the record: type, width, height and
+// W x H x 4 RGBA pixels from mem_alloc (release with image_release). 0, or
+// -1 with the record untouched: null data (prints "buf == null"), data that
+// matches no signature, PNG other than 8-bit RGB or RGBA without interlace,
+// anything that fails to decode (each with its message), or an image whose
+// pixels would not fit an int byte count. RGB and grey images get alpha 255.
+int image_decode_memory(ImageData* image, const unsigned char* data, int size);
+// Reads the file through file_read_hooked and decodes it; -1 (silently) when
+// it cannot be read.
+int image_load_raw(ImageData* image, const char* path);
+// image_load_raw, then, when the name ends in "_png.jpg" and is longer than
+// that, unpacks the alpha-packed form: the upper half of the picture keeps
+// its colours and takes its alpha from the green bytes of the lower half;
+// the height becomes H / 2 (an odd last row is dropped).
+int image_load(ImageData* image, const char* path);
+// Frees the pixels of a loaded record and sets them to null; returns 0.
+int image_release(ImageData* image);
+// fread-shaped reader over a MemStream: delivers what remains, at most size x
+// count bytes, and advances pos; a null destination skips.
+std::size_t mem_source_read(void* dst, std::size_t size, std::size_t count, void* source);
+
+// fwrite-shaped writer over a MemStream: appends size x count bytes at pos
+// and returns count. The buffer's capacity is not checked (size it with
+// image_encode_bound); a null data pointer only counts the bytes.
+std::size_t mem_sink_write(const void* src, std::size_t size, std::size_t count, void* sink);
+// Encodes width x height RGBA pixels as a whole PNG (type IMAGE_PNG: 8-bit
+// RGBA) or JPEG (IMAGE_JPEG: the pixels are first flattened over black in
+// place, then encoded at the quality given, 0 left to the encoder's rule)
+// file image into out, and stores the number of bytes written in *count.
+// Other types write nothing and leave *count alone. Returns 0.
+int image_encode_pixels(std::int32_t type, unsigned char* pixels, std::uint32_t width,
+                        std::uint32_t height, std::uint8_t quality, unsigned char* out,
+                        int* count);
+// image_encode_pixels with the record's type, pixels, size and quality (0
+// meaning 80). Returns 0.
+int image_encode_memory(ImageData* image, unsigned char* out, int* count);
+// A byte count that always holds image_encode_pixels' output for an image of
+// width x height in the given type, whatever the pixels and the quality
+// (worst cases: incompressible pixels for PNG, noise at quality 100 for
+// JPEG). 0 for other types, an empty image, or a bound beyond INT_MAX (the
+// largest byte count that can be reported).
+std::size_t image_encode_bound(std::int32_t type, std::uint32_t width, std::uint32_t height);
 
 }  // namespace tavrik

@@ -1,4 +1,4 @@
-// The PNG kit: Tavrik's own PNG writer (and reader) over zlib.
+// The PNG kit: Tavrik's own PNG writer and reader over zlib.
 //
 // A handle is a plain record owned by the operation that uses it (usually a
 // local). Status results are 0 for success and negative for failure;
@@ -46,6 +46,8 @@ struct PngHandle {
   PngWriteFn write_fn;
   PngReadFn read_fn;
   void* user;
+  // Reader state: set by a successful png_open_read, taken by png_get_data.
+  std::uint8_t read_open;
 };
 
 // Installs the allocator pair used for every buffer of the kit; null selects
@@ -63,6 +65,22 @@ int png_put_image(PngHandle* png, std::uint32_t width, std::uint32_t height, int
                   int color_type, const unsigned char* pixels);
 // Closes the file png_create_file opened (callback sinks are left alone).
 int png_close(PngHandle* png);
+
+// Reads the signature and the IHDR chunk through the callback (element size
+// 1; any count other than the one asked for is a failure) and fills width,
+// height, depth, color_type and interlace_method. A null callback reads the
+// user pointer as a C stream (FILE*); -10 when both are null. Accepts colour
+// types 0, 2, 4 and 6 at depth 8 or 16 without interlace; palette and other
+// colour types, other depths and interlaced images fail with -9 after
+// printing "png->color_type:%d\n", "png->depth:%d\n" or
+// "png->interlace_method:%d\n"; an IHDR length other than 13 prints "%d\n"
+// with it and fails with -5.
+int png_open_read(PngHandle* png, PngReadFn read, void* user);
+// Reads the chunks up to IEND (ancillary ones are checked and skipped),
+// inflates the IDAT data and undoes the row filters into out: height rows of
+// width x bytes-per-pixel bytes, top row first, 16-bit samples big-endian as
+// stored. Once per png_open_read; out must hold the whole image.
+int png_get_data(PngHandle* png, unsigned char* out);
 
 const char* png_error_text(int code);
 

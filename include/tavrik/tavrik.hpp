@@ -3,5 +3,6 @@
 
 #include "util/alloc.hpp"
 #include "util/path.hpp"
+#include "util/file_hooks.hpp"
 #include "image/image.hpp"
 #include "image/png_kit.hpp"

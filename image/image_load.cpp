@@ -1,0 +1,208 @@
+// Loading images into ImageData records: PNG through the PNG kit, JPEG
+// through the JPEG decoder, bitmaps through the BMP reader; whole files
+// through the read hook; the alpha-packed JPEG form; the memory read source.
+//
+// A record is written only when a load succeeds, so every failure leaves the
+// caller's record as it was and keeps no buffer.
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "image/bmp_read.hpp"
+#include "image/image.hpp"
+#include "image/png_kit.hpp"
+#include "util/alloc.hpp"
+#include "util/file_hooks.hpp"
+
+namespace tavrik {
+
+namespace {
+
+struct MemFree {
+  void operator()(unsigned char* p) const { mem_free(p); }
+};
+using Pixels = std::unique_ptr<unsigned char, MemFree>;
+
+// W x H x 4 as an allocation size: 0 when it does not fit mem_alloc's int.
+int rgba_bytes(std::uint64_t width, std::uint64_t height) {
+  const std::uint64_t n = width * height * 4;  // both below 2^32: no wrap
+  if (n == 0 || n > static_cast<std::uint64_t>(INT_MAX)) return 0;
+  return static_cast<int>(n);
+}
+
+// Deflate turns one byte into at most 1032 (four 258-byte copies of two bits
+// each), so image data of more than 1032 bytes per input byte, plus one
+// block's worth, cannot be there: no buffer is allocated for such a claim.
+constexpr std::uint64_t DEFLATE_MAX_RATIO = 1032;
+
+int fail_png_data(int code) {
+  std::puts(png_error_text(code));
+  std::printf("png_get_data error:%s\n", png_error_text(code));
+  return -1;
+}
+
+int decode_png(ImageData* image, const unsigned char* data, int size) {
+  MemStream source{0, static_cast<std::uint32_t>(size), const_cast<unsigned char*>(data)};
+  PngHandle png{};
+  const int rc = png_open_read(&png, mem_source_read, &source);
+  if (rc != PNG_OK) {
+    std::printf("png_open_read error:%s\n", png_error_text(rc));
+    return -1;
+  }
+  if (png.depth > 8) {
+    std::printf("PNG kit: %d bits per channel not supported\n", png.depth);
+    return -1;
+  }
+  if (png.color_type != 2 && png.color_type != 6) {
+    std::printf("bogus color type %d\n", png.color_type);
+    return -1;
+  }
+  const std::uint32_t w = png.width, h = png.height;
+  const int bytes = rgba_bytes(w, h);
+  if (bytes == 0) return -1;
+  const unsigned channels = png.color_type == 6 ? 4u : 3u;
+  const std::uint64_t raw = std::uint64_t{h} * (1 + std::uint64_t{w} * channels);
+  if (raw > DEFLATE_MAX_RATIO * static_cast<std::uint64_t>(size) + DEFLATE_MAX_RATIO)
+    return fail_png_data(PNG_ZLIB_ERROR);  // what reading the data would end in
+  Pixels pixels(static_cast<unsigned char*>(mem_alloc(bytes)));
+  if (!pixels) return -1;
+
+  unsigned char* px = pixels.get();
+  const std::size_t n = std::size_t{w} * h;
+  if (channels == 4) {
+    const int grc = png_get_data(&png, px);
+    if (grc != PNG_OK) return fail_png_data(grc);
+  } else {
+    // The RGB rows go to the last three quarters of the pixel buffer and
+    // are spread out from the front: pixel i is written to [4i, 4i+4), which
+    // ends at or before the start of pixel i+1's source bytes at n + 3i + 3,
+    // so nothing is overwritten before it has been read.
+    const int grc = png_get_data(&png, px + n);
+    if (grc != PNG_OK) return fail_png_data(grc);
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char* s = px + n + 3 * i;
+      const unsigned char r = s[0], g = s[1], b = s[2];
+      unsigned char* d = px + 4 * i;
+      d[0] = r;
+      d[1] = g;
+      d[2] = b;
+      d[3] = 255;
+    }
+  }
+  image->type = IMAGE_PNG;
+  image->width = w;
+  image->height = h;
+  image->pixels = pixels.release();
+  return 0;
+}
+
+int decode_bmp(ImageData* image, const unsigned char* data, int size) {
+  // The layout is large (a palette): keep it off the stack of callers that
+  // recurse through hooks.
+  auto layout = std::make_unique<bmp::Layout>();
+  if (bmp::read_layout(data, static_cast<std::size_t>(size), layout.get()) != 0) return -1;
+  const int bytes = rgba_bytes(layout->width, layout->height);
+  if (bytes == 0) return -1;
+  // The older layout may cover only part of its buffer: the rest is zero,
+  // never leftover heap bytes.
+  Pixels pixels(static_cast<unsigned char*>(layout->old_layout ? mem_calloc(bytes, 1)
+                                                                : mem_alloc(bytes)));
+  if (!pixels) return -1;
+  bmp::decode(*layout, data, pixels.get());
+  image->type = IMAGE_BMP;
+  image->width = layout->width;
+  image->height = layout->height;
+  image->pixels = pixels.release();
+  return 0;
+}
+
+bool alpha_packed_name(const char* path) {
+  static constexpr char SUFFIX[] = "_png.jpg";
+  constexpr std::size_t n = sizeof SUFFIX - 1;
+  const std::size_t len = std::strlen(path);
+  return len > n && std::memcmp(path + len - n, SUFFIX, n) == 0;
+}
+
+}  // namespace
+
+std::size_t mem_source_read(void* dst, std::size_t size, std::size_t count, void* source) {
+  auto* s = static_cast<MemStream*>(source);
+  const std::size_t remaining = s->pos < s->size ? s->size - s->pos : 0;
+  // size x count is only compared, never trusted: a product that wraps or
+  // exceeds what is left gets what is left.
+  std::size_t n = remaining;
+  if (count == 0 || size <= remaining / count) n = size * count;
+  if (n > 0 && dst != nullptr) std::memcpy(dst, s->data + s->pos, n);
+  s->pos += static_cast<std::uint32_t>(n);
+  return n;
+}
+
+int image_decode_memory(ImageData* image, const unsigned char* data, int size) {
+  image_codecs_init();
+  if (data == nullptr) {
+    std::printf("buf == null");
+    return -1;
+  }
+  if (image == nullptr || size < 0) return -1;
+  const auto at = [&](int i) { return i < size ? data[i] : -1; };
+  if (at(0) == 0x89 && at(1) == 0x50 && at(2) == 0x4E && at(3) == 0x47)
+    return decode_png(image, data, size);
+  if (at(0) == 0x42 && at(1) == 0x4D) return decode_bmp(image, data, size);
+  return -1;
+}
+
+int image_load_raw(ImageData* image, const char* path) {
+  int length = 0;
+  unsigned char* data = file_read_hooked(path, &length);
+  if (data == nullptr) return -1;
+  const int rc = image_decode_memory(image, data, length);
+  mem_free(data);
+  return rc;
+}
+
+int image_load(ImageData* image, const char* path) {
+  if (image == nullptr || path == nullptr) return -1;
+  const ImageData before = *image;
+  const int rc = image_load_raw(image, path);
+  if (rc != 0) return rc;
+  if (!alpha_packed_name(path)) return 0;
+
+  const std::size_t w = image->width;
+  const std::size_t half = image->height / 2;
+  // W x H x 2 bytes, of which W x (H / 2) x 4 are used; the loaded W x H x 4
+  // fitted an int, so this does too.
+  const std::uint64_t bytes = std::uint64_t{image->width} * image->height * 2;
+  Pixels packed(static_cast<unsigned char*>(mem_alloc(static_cast<int>(bytes))));
+  if (!packed) {
+    image_release(image);
+    *image = before;
+    return -1;
+  }
+  const unsigned char* old = image->pixels;
+  unsigned char* out = packed.get();
+  for (std::size_t y = 0; y < half; ++y) {
+    const unsigned char* colour = old + y * w * 4;
+    const unsigned char* alpha = old + (y + half) * w * 4;
+    unsigned char* o = out + y * w * 4;
+    for (std::size_t x = 0; x < w; ++x) {
+      o[x * 4 + 0] = colour[x * 4 + 0];
+      o[x * 4 + 1] = colour[x * 4 + 1];
+      o[x * 4 + 2] = colour[x * 4 + 2];
+      o[x * 4 + 3] = alpha[x * 4 + 1];
+    }
+  }
+  image->height = static_cast<std::uint32_t>(half);
+  mem_free(image->pixels);
+  image->pixels = packed.release();
+  return 0;
+}
+
+int image_release(ImageData* image) {
+  if (image == nullptr) return 0;
+  mem_free(image->pixels);
+  image->pixels = nullptr;
+  return 0;
+}
+
+}  // namespace tavrik

@@ -1,0 +1,111 @@
+// libpng as an oracle: reading without transforms and writing with a chosen
+// row filter and compression level.
+#include "libpng_oracle.hpp"
+
+#include <cstring>
+
+#if defined(TAVRIK_HAVE_LIBPNG)
+#include <png.h>
+#endif
+
+namespace tavrik::test {
+
+#if defined(TAVRIK_HAVE_LIBPNG)
+
+namespace {
+
+struct Reader {
+  const Bytes* data;
+  std::size_t pos;
+};
+
+void read_cb(png_structp png, png_bytep out, png_size_t n) {
+  auto* r = static_cast<Reader*>(png_get_io_ptr(png));
+  if (n > r->data->size() - r->pos) png_error(png, "read past end");
+  std::memcpy(out, r->data->data() + r->pos, n);
+  r->pos += n;
+}
+
+void write_cb(png_structp png, png_bytep data, png_size_t n) {
+  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+void flush_cb(png_structp) {}
+
+std::string g_error;
+void error_cb(png_structp png, png_const_charp msg) {
+  g_error = msg;
+  png_longjmp(png, 1);
+}
+void warning_cb(png_structp, png_const_charp) {}
+
+}  // namespace
+
+bool have_libpng() { return true; }
+
+bool libpng_read(const Bytes& file, RawPng* out, std::string* error) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, error_cb, warning_cb);
+  png_infop info = png_create_info_struct(png);
+  Reader reader{&file, 0};
+  // Locals that live across setjmp are kept out of its way in a heap block.
+  auto* rows = new std::vector<png_bytep>();
+  volatile bool ok = false;
+  g_error.clear();
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_set_read_fn(png, &reader, read_cb);
+    png_read_info(png, info);
+    out->width = png_get_image_width(png, info);
+    out->height = png_get_image_height(png, info);
+    out->depth = png_get_bit_depth(png, info);
+    out->color_type = png_get_color_type(png, info);
+    out->interlace = png_get_interlace_type(png, info);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const std::size_t stride = png_get_rowbytes(png, info);
+    out->rows.assign(stride * out->height, 0);
+    rows->resize(out->height);
+    for (std::uint32_t y = 0; y < out->height; ++y) (*rows)[y] = out->rows.data() + y * stride;
+    png_read_image(png, rows->data());
+    png_read_end(png, nullptr);
+    ok = true;
+  }
+  if (!ok && error != nullptr) *error = g_error;
+  delete rows;
+  png_destroy_read_struct(&png, &info, nullptr);
+  return ok;
+}
+
+Bytes libpng_write(std::uint32_t width, std::uint32_t height, int color_type, const Bytes& pixels,
+                   int filter, int level) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, error_cb, warning_cb);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_set_write_fn(png, &out, write_cb, flush_cb);
+    static const int masks[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG,
+                                PNG_FILTER_PAETH};
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, filter < 0 ? PNG_ALL_FILTERS : masks[filter]);
+    png_set_compression_level(png, level);
+    png_set_IHDR(png, info, width, height, 8, color_type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const std::size_t stride = std::size_t{width} * (color_type == 6 ? 4 : 3);
+    for (std::uint32_t y = 0; y < height; ++y)
+      png_write_row(png, pixels.data() + y * stride);
+    png_write_end(png, nullptr);
+  } else {
+    out.clear();
+  }
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+#else
+
+bool have_libpng() { return false; }
+bool libpng_read(const Bytes&, RawPng*, std::string*) { return false; }
+Bytes libpng_write(std::uint32_t, std::uint32_t, int, const Bytes&, int, int) { return {}; }
+
+#endif
+
+}  // namespace tavrik::test

@@ -1,0 +1,449 @@
+// The PNG kit's reader and the loader's PNG branch: PngSuite against Pillow
+// and libpng, files written by libpng and Pillow with every filter and
+// compression level, and damaged streams built chunk by chunk.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "image/image.hpp"
+#include "image/png_kit.hpp"
+#include "image_test_support.hpp"
+#include "libpng_oracle.hpp"
+#include "test_support.hpp"
+
+namespace tavrik {
+namespace {
+
+using test::Bytes;
+using test::decode;
+using test::PngBuilder;
+
+std::vector<std::string> corpus_pngs(const std::string& sub) {
+  std::vector<std::string> out;
+  const std::string dir = test::corpus_dir() + "/pngsuite" + sub;
+  for (const auto& name : test::list_dir(dir))
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".png") out.push_back(dir + "/" + name);
+  return out;
+}
+
+std::string base(const std::string& path) { return std::filesystem::path(path).filename(); }
+
+std::string open_failure(int code) {
+  return std::string("png_open_read error:") + png_error_text(code) + "\n";
+}
+std::string data_failure(int code) {
+  return std::string(png_error_text(code)) + "\npng_get_data error:" + png_error_text(code) + "\n";
+}
+
+// What the loader must print for a PngSuite image it does not take, from
+// the file's own IHDR: the kit's refusals first, then the loader's.
+std::string expected_refusal(const Bytes& f) {
+  const int depth = f[24], colour = f[25], interlace = f[28];
+  const std::string unsupported = open_failure(PNG_NOT_SUPPORTED);
+  if (colour != 0 && colour != 2 && colour != 4 && colour != 6)
+    return "png->color_type:" + std::to_string(colour) + "\n" + unsupported;
+  if (depth != 8 && depth != 16) return "png->depth:" + std::to_string(depth) + "\n" + unsupported;
+  if (interlace != 0) return "png->interlace_method:" + std::to_string(interlace) + "\n" + unsupported;
+  if (depth == 16) return "PNG kit: 16 bits per channel not supported\n";
+  if (colour == 0 || colour == 4) return "bogus color type " + std::to_string(colour) + "\n";
+  return "";
+}
+
+TEST(PngSuite, RgbAndRgbaDecodeLikePillowAndTheRestIsRefusedWithItsMessage) {
+  std::vector<std::string> files;
+  for (const auto& f : corpus_pngs(""))
+    if (base(f)[0] != 'x') files.push_back(f);
+  ASSERT_GT(files.size(), 150u) << "PngSuite missing from " << test::corpus_dir();
+  const auto pillow = test::pillow_read(files, false);
+  if (pillow.empty()) GTEST_SKIP() << "no python with Pillow";
+  int decoded = 0;
+  for (const auto& f : files) {
+    const Bytes data = test::read_file(f);
+    const auto d = decode(data);
+    const std::string refusal = expected_refusal(data);
+    if (!refusal.empty()) {
+      EXPECT_EQ(d.rc, -1) << base(f);
+      EXPECT_EQ(d.out, refusal) << base(f);
+      EXPECT_TRUE(test::untouched(d.image)) << base(f);
+      continue;
+    }
+    ASSERT_EQ(d.rc, 0) << base(f) << ": " << d.out;
+    EXPECT_EQ(d.out, "") << base(f);
+    const auto& p = pillow.at(f);
+    ASSERT_TRUE(p.ok && (p.mode == "RGB" || p.mode == "RGBA")) << base(f) << " " << p.mode;
+    EXPECT_EQ(d.image.type, IMAGE_PNG);
+    EXPECT_EQ(d.image.width, p.width) << base(f);
+    EXPECT_EQ(d.image.height, p.height) << base(f);
+    EXPECT_TRUE(d.rgba == p.rgba) << base(f) << " differs from Pillow";
+    ++decoded;
+  }
+  EXPECT_GT(decoded, 25) << "the suite's 8-bit RGB and RGBA images";
+}
+
+// The kit itself takes grey, grey+alpha and 16-bit images too; its rows must
+// be libpng's rows, byte for byte, and where libpng refuses a file the kit
+// must refuse it as well.
+TEST(PngSuite, KitRowsEqualLibpngRowsForEveryFileItOpens) {
+  if (!test::have_libpng()) GTEST_SKIP() << "built without libpng";
+  std::vector<std::string> files = corpus_pngs("");
+  for (const auto& f : corpus_pngs("/libpng-crashers")) files.push_back(f);
+  int compared = 0;
+  for (const auto& f : files) {
+    const Bytes data = test::read_file(f);
+    MemStream src{0, static_cast<std::uint32_t>(data.size()), const_cast<unsigned char*>(data.data())};
+    PngHandle png{};
+    test::begin_capture();
+    const int orc = png_open_read(&png, mem_source_read, &src);
+    int grc = orc;
+    Bytes rows;
+    if (orc == PNG_OK) {
+      const unsigned channels = png.color_type == 6 ? 4 : png.color_type == 2 ? 3 : png.color_type == 4 ? 2 : 1;
+      rows.assign(std::size_t{png.width} * png.height * channels * (png.depth / 8u), 0xEE);
+      grc = png_get_data(&png, rows.data());
+    }
+    test::end_capture();
+    if (orc != PNG_OK) continue;  // refused at the header: covered by the message tests
+    test::RawPng ref;
+    std::string why;
+    const bool lib_ok = test::libpng_read(data, &ref, &why);
+    if (!lib_ok) {
+      EXPECT_NE(grc, PNG_OK) << base(f) << ": libpng refuses it (" << why << ")";
+      continue;
+    }
+    ASSERT_EQ(grc, PNG_OK) << base(f) << ": " << png_error_text(grc);
+    EXPECT_EQ(png.width, ref.width);
+    EXPECT_EQ(png.height, ref.height);
+    EXPECT_TRUE(rows == ref.rows) << base(f) << " rows differ from libpng's";
+    ++compared;
+  }
+  EXPECT_GT(compared, 60);
+}
+
+TEST(PngSuite, CorruptedFilesFailWithTheirMessage) {
+  const struct {
+    const char* file;
+    std::string out;
+  } cases[] = {
+      {"xc1n0g08.png", "png->color_type:1\n" + open_failure(PNG_NOT_SUPPORTED)},
+      {"xc9n2c08.png", "png->color_type:9\n" + open_failure(PNG_NOT_SUPPORTED)},
+      {"xcrn0g04.png", open_failure(PNG_HEADER_ERROR)},
+      {"xlfn0g04.png", open_failure(PNG_HEADER_ERROR)},
+      {"xs7n0g01.png", open_failure(PNG_HEADER_ERROR)},
+      {"xd0n2c08.png", "png->depth:0\n" + open_failure(PNG_NOT_SUPPORTED)},
+      {"xd3n2c08.png", "png->depth:3\n" + open_failure(PNG_NOT_SUPPORTED)},
+      {"xd9n2c08.png", "png->depth:99\n" + open_failure(PNG_NOT_SUPPORTED)},
+      {"xcsn0g01.png", "png->depth:1\n" + open_failure(PNG_NOT_SUPPORTED)},
+      {"xdtn0g01.png", "png->depth:1\n" + open_failure(PNG_NOT_SUPPORTED)},
+      {"xhdn0g08.png", open_failure(PNG_CRC_ERROR)},
+      // The first four bytes no longer read 89 50 4E 47: no format at all.
+      {"xs1n0g01.png", ""},
+      {"xs2n0g01.png", ""},
+      {"xs4n0g01.png", ""},
+  };
+  for (const auto& c : cases) {
+    const auto d = decode(test::read_file(test::corpus_dir() + "/pngsuite/" + c.file));
+    EXPECT_EQ(d.rc, -1) << c.file;
+    EXPECT_EQ(d.out, c.out) << c.file;
+    EXPECT_TRUE(test::untouched(d.image)) << c.file;
+  }
+}
+
+TEST(PngSuite, LibpngCrashFilesAreRefused) {
+  for (const auto& f : corpus_pngs("/libpng-crashers")) {
+    const auto d = decode(test::read_file(f));
+    EXPECT_EQ(d.rc, -1) << base(f);
+    EXPECT_TRUE(test::untouched(d.image)) << base(f);
+  }
+}
+
+struct Source {
+  std::uint32_t w, h;
+  int color_type;
+  Bytes pixels;
+  std::size_t stride() const { return std::size_t{w} * (color_type == 6 ? 4 : 3); }
+  Bytes rgba() const {
+    if (color_type == 6) return pixels;
+    Bytes out;
+    for (std::size_t i = 0; i < pixels.size(); i += 3) {
+      out.insert(out.end(), pixels.begin() + static_cast<long>(i), pixels.begin() + static_cast<long>(i + 3));
+      out.push_back(255);
+    }
+    return out;
+  }
+};
+
+// Smooth areas, edges and noise, so every filter gets chosen and every
+// predictor sees wrap-around arithmetic.
+Source picture(std::uint32_t w, std::uint32_t h, int color_type, unsigned seed) {
+  Source s{w, h, color_type, {}};
+  const Bytes n = test::noise(s.stride() * h, seed);
+  s.pixels.resize(n.size());
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::size_t i = 0; i < s.stride(); ++i) {
+      const std::size_t k = y * s.stride() + i;
+      const unsigned smooth = (i * 3 + y * 5) & 0xFF;
+      s.pixels[k] = static_cast<unsigned char>(y % 3 == 2 ? n[k] : (i % 7 == 0 ? 255 - smooth : smooth));
+    }
+  return s;
+}
+
+TEST(PngWritten, LibpngFilesOfEveryFilterAndLevelDecodeExactly) {
+  if (!test::have_libpng()) GTEST_SKIP() << "built without libpng";
+  const Source sources[] = {picture(1, 1, 6, 1), picture(1, 9, 2, 2),  picture(7, 5, 2, 3),
+                            picture(33, 17, 6, 4), picture(300, 40, 2, 5), picture(257, 64, 6, 6)};
+  for (const auto& s : sources)
+    for (int filter = -1; filter <= 4; ++filter)
+      for (int level : {0, 1, 6, 9}) {
+        const Bytes file = test::libpng_write(s.w, s.h, s.color_type, s.pixels, filter, level);
+        ASSERT_FALSE(file.empty());
+        const auto d = decode(file);
+        ASSERT_EQ(d.rc, 0) << d.out;
+        EXPECT_EQ(d.image.width, s.w);
+        EXPECT_EQ(d.image.height, s.h);
+        EXPECT_TRUE(d.rgba == s.rgba())
+            << s.w << "x" << s.h << " ct " << s.color_type << " filter " << filter << " level " << level;
+      }
+}
+
+TEST(PngWritten, PillowFilesOfEveryLevelDecodeExactly) {
+  const std::string py = test::pillow_python();
+  if (py.empty()) GTEST_SKIP() << "no python with Pillow";
+  test::ScratchDir dir;
+  const Source sources[] = {picture(13, 11, 2, 7), picture(64, 50, 6, 8)};
+  std::string script = "from PIL import Image\nimport sys\n";
+  for (std::size_t i = 0; i < std::size(sources); ++i) {
+    const auto& s = sources[i];
+    test::write_file(dir.file(std::to_string(i) + ".raw"), s.pixels);
+    script += "im = Image.frombytes('" + std::string(s.color_type == 6 ? "RGBA" : "RGB") + "', (" +
+              std::to_string(s.w) + "," + std::to_string(s.h) + "), open('" +
+              dir.file(std::to_string(i) + ".raw") + "','rb').read())\n"
+              "for lv in range(10): im.save('" + dir.file(std::to_string(i)) + "_%d.png' % lv, compress_level=lv)\n"
+              "im.save('" + dir.file(std::to_string(i)) + "_opt.png', optimize=True)\n";
+  }
+  test::write_file(dir.file("w.py"), Bytes(script.begin(), script.end()));
+  std::string out;
+  ASSERT_EQ(test::run(test::quote(py) + " " + test::quote(dir.file("w.py")), &out), 0) << out;
+  for (std::size_t i = 0; i < std::size(sources); ++i) {
+    std::vector<std::string> names{"_opt"};
+    for (int lv = 0; lv < 10; ++lv) names.push_back("_" + std::to_string(lv));
+    for (const auto& n : names) {
+      const auto d = decode(test::read_file(dir.file(std::to_string(i) + n + ".png")));
+      ASSERT_EQ(d.rc, 0) << n << d.out;
+      EXPECT_TRUE(d.rgba == sources[i].rgba()) << i << n;
+    }
+  }
+}
+
+// A 3 x 2 RGBA image whose rows use filters the writer side never does.
+const Bytes kPixels = {10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120,
+                       200, 210, 220, 230, 1, 2, 3, 4, 250, 251, 252, 253};
+
+Bytes rows_with(unsigned char filter0, unsigned char filter1) {
+  // Row 0 filtered with filter0 over a zero row, row 1 with filter1: both
+  // are 0 or 2 here, whose inverse is easy to state.
+  Bytes r = test::unfiltered_rows(kPixels, 12, 2);
+  r[0] = filter0;
+  r[13] = filter1;
+  if (filter1 == 2)
+    for (std::size_t i = 0; i < 12; ++i) r[14 + i] = static_cast<unsigned char>(kPixels[12 + i] - kPixels[i]);
+  return r;
+}
+
+PngBuilder good_start() {
+  PngBuilder b;
+  b.ihdr(3, 2, 8, 6);
+  return b;
+}
+
+TEST(PngStreams, WellFormedVariantsDecode) {
+  const Bytes rows = rows_with(0, 2);
+  const struct {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"plain", good_start().idat(rows).iend().bytes},
+      {"one-byte IDAT chunks", good_start().idat(rows, 1).iend().bytes},
+      {"ancillary chunks around the data",
+       good_start().chunk("gAMA", {0, 0, 0xB1, 0x8F}).chunk("prVt", {}).idat(rows).chunk("tEXt", {'a', 0, 'b'}).iend().bytes},
+      {"suggested palette", good_start().chunk("PLTE", {1, 2, 3}).idat(rows).iend().bytes},
+      {"trailing bytes after IEND",
+       [&] { Bytes b = good_start().idat(rows).iend().bytes; b.insert(b.end(), {1, 2, 3, 4, 5}); return b; }()},
+      {"stored (level 0) stream", good_start().idat(rows, 1u << 30, 0).iend().bytes},
+      {"bytes after the end of the zlib stream",
+       [&] { Bytes z = test::zlib_compress(rows); z.insert(z.end(), {9, 9, 9}); return good_start().chunk("IDAT", z).iend().bytes; }()},
+  };
+  for (const auto& c : cases) {
+    const auto d = decode(c.file);
+    ASSERT_EQ(d.rc, 0) << c.what << ": " << d.out;
+    EXPECT_EQ(d.out, "") << c.what;
+    EXPECT_EQ(d.rgba, kPixels) << c.what;
+  }
+}
+
+Bytes spoil(Bytes b, std::size_t at, unsigned char v) {
+  b[at] = v;
+  return b;
+}
+
+TEST(PngStreams, DamageIsReportedWithTheRightCode) {
+  const Bytes rows = rows_with(0, 2);
+  const Bytes good = good_start().idat(rows).iend().bytes;
+  const std::size_t idat_data = 33 + 8;  // signature, IHDR chunk, IDAT length and type
+  Bytes z = test::zlib_compress(rows);
+  Bytes bad_adler = z;
+  bad_adler.back() ^= 1;
+  Bytes three_rows = rows;
+  three_rows.insert(three_rows.end(), rows.begin(), rows.begin() + 13);
+  const Bytes one_row(rows.begin(), rows.begin() + 13);
+  const struct {
+    const char* what;
+    Bytes file;
+    int rc;
+    std::string out;
+  } cases[] = {
+      {"IDAT byte changed", spoil(good, idat_data + 3, good[idat_data + 3] ^ 0x40), -1, data_failure(PNG_CRC_ERROR)},
+      {"ancillary CRC wrong",
+       [&] { PngBuilder b = good_start(); b.chunk("tEXt", {'a', 0}); b.bytes.back() ^= 1;
+             return b.idat(rows).iend().bytes; }(),
+       -1, data_failure(PNG_CRC_ERROR)},
+      {"unknown critical chunk", good_start().chunk("CRIT", {1}).idat(rows).iend().bytes, -1,
+       data_failure(PNG_NOT_SUPPORTED)},
+      {"second IHDR", good_start().ihdr(3, 2, 8, 6).idat(rows).iend().bytes, -1, data_failure(PNG_HEADER_ERROR)},
+      {"chunk type not letters", good_start().chunk("ID4T", {}).idat(rows).iend().bytes, -1,
+       data_failure(PNG_CRC_ERROR)},
+      {"chunk length 2^31", spoil(good, 33, 0x80), -1, data_failure(PNG_CRC_ERROR)},
+      {"huge IDAT length in a short file", spoil(good, 34, 0x7F), -1, data_failure(PNG_EOF_ERROR)},
+      {"no IEND", good_start().idat(rows).bytes, -1, data_failure(PNG_EOF_ERROR)},
+      {"no IDAT", good_start().iend().bytes, -1, data_failure(PNG_ZLIB_ERROR)},
+      {"stream one row short", good_start().idat(one_row).iend().bytes, -1, data_failure(PNG_ZLIB_ERROR)},
+      {"stream one row long", good_start().idat(three_rows).iend().bytes, -1, data_failure(PNG_ZLIB_ERROR)},
+      {"stream without its end", good_start().chunk("IDAT", Bytes(z.begin(), z.end() - 4)).iend().bytes, -1,
+       data_failure(PNG_ZLIB_ERROR)},
+      {"wrong Adler-32", good_start().chunk("IDAT", bad_adler).iend().bytes, -1, data_failure(PNG_ZLIB_ERROR)},
+      {"not a zlib stream", good_start().chunk("IDAT", rows).iend().bytes, -1, data_failure(PNG_ZLIB_ERROR)},
+      {"filter type 5", good_start().idat(rows_with(0, 5)).iend().bytes, -1, data_failure(PNG_UNKNOWN_FILTER)},
+      {"IHDR of 12 bytes", PngBuilder().chunk("IHDR", Bytes(12, 0)).bytes, -1, "12\n" + open_failure(PNG_CRC_ERROR)},
+      {"IHDR CRC wrong", spoil(good, 29, good[29] ^ 1), -1, open_failure(PNG_CRC_ERROR)},
+      {"first chunk not IHDR", PngBuilder().chunk("IHDX", Bytes(13, 0)).bytes, -1, open_failure(PNG_HEADER_ERROR)},
+      {"width 0", PngBuilder().ihdr(0, 2, 8, 6).idat(rows).iend().bytes, -1, open_failure(PNG_HEADER_ERROR)},
+      {"height 2^31", PngBuilder().ihdr(3, 0x80000000u, 8, 6).bytes, -1, open_failure(PNG_HEADER_ERROR)},
+      {"compression method 1",
+       [&] { Bytes d(13, 0); d[3] = 3; d[7] = 2; d[8] = 8; d[9] = 6; d[10] = 1;
+             return PngBuilder().chunk("IHDR", d).idat(rows).iend().bytes; }(),
+       -1, open_failure(PNG_NOT_SUPPORTED)},
+      {"interlace method 2", PngBuilder().ihdr(3, 2, 8, 2, 2).bytes, -1,
+       "png->interlace_method:2\n" + open_failure(PNG_NOT_SUPPORTED)},
+      {"only the signature", PngBuilder().bytes, -1, open_failure(PNG_EOF_ERROR)},
+  };
+  for (const auto& c : cases) {
+    const auto d = decode(c.file);
+    EXPECT_EQ(d.rc, c.rc) << c.what;
+    EXPECT_EQ(d.out, c.out) << c.what;
+    EXPECT_TRUE(test::untouched(d.image)) << c.what;
+  }
+}
+
+TEST(PngStreams, EveryPrefixFailsAndNothingIsReadPastIt) {
+  const Bytes full = test::read_file(test::corpus_dir() + "/pngsuite/basn6a08.png");
+  ASSERT_EQ(decode(full).rc, 0);
+  for (std::size_t n = 1; n < full.size(); ++n) {
+    // An exactly sized copy, so a read past the end is a sanitizer error.
+    const Bytes prefix(full.begin(), full.begin() + static_cast<long>(n));
+    const auto d = decode(prefix);
+    EXPECT_EQ(d.rc, -1) << n;
+    EXPECT_TRUE(test::untouched(d.image)) << n;
+  }
+}
+
+TEST(PngStreams, ClaimsTheDataCannotHoldAreRefusedBeforeAllocating) {
+  // 30000 x 30000 RGBA would be 3.6 GB of pixels; 40000 x 13000 fits an int
+  // byte count but not the few bytes of data.
+  const Bytes rows = rows_with(0, 0);
+  const struct {
+    std::uint32_t w, h;
+    std::string out;
+  } cases[] = {{30000, 30000, ""}, {20000, 13000, data_failure(PNG_ZLIB_ERROR)},
+               {0x7FFFFFFF, 1, ""}};
+  for (const auto& c : cases) {
+    const auto d = decode(PngBuilder().ihdr(c.w, c.h, 8, 6).idat(rows).iend().bytes);
+    EXPECT_EQ(d.rc, -1) << c.w << "x" << c.h;
+    EXPECT_EQ(d.out, c.out) << c.w << "x" << c.h;
+  }
+}
+
+std::size_t file_read(void* dst, std::size_t size, std::size_t count, void* user) {
+  return std::fread(dst, size, count, static_cast<std::FILE*>(user));
+}
+
+TEST(PngKit, ReadingApi) {
+  const Bytes file = good_start().idat(rows_with(0, 2)).iend().bytes;
+  Bytes out(24);
+  PngHandle png{};
+  EXPECT_EQ(png_open_read(&png, nullptr, nullptr), PNG_WRONG_ARGUMENTS);
+  EXPECT_EQ(png_get_data(&png, out.data()), PNG_WRONG_ARGUMENTS) << "not opened";
+
+  // A C stream as the source, read by the kit itself or by a callback.
+  for (bool own_reader : {true, false}) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::rewind(f);
+    png = PngHandle{};
+    ASSERT_EQ(png_open_read(&png, own_reader ? nullptr : file_read, f), PNG_OK);
+    EXPECT_EQ(png.width, 3u);
+    EXPECT_EQ(png.height, 2u);
+    EXPECT_EQ(png.depth, 8);
+    EXPECT_EQ(png.color_type, 6);
+    EXPECT_EQ(png.interlace_method, 0);
+    std::fill(out.begin(), out.end(), 0);
+    ASSERT_EQ(png_get_data(&png, out.data()), PNG_OK);
+    EXPECT_EQ(out, kPixels);
+    EXPECT_EQ(png_get_data(&png, out.data()), PNG_WRONG_ARGUMENTS) << "the data is read once";
+    std::fclose(f);
+  }
+
+  // A handle turned into a writer has no source any more.
+  MemStream src{0, static_cast<std::uint32_t>(file.size()), const_cast<unsigned char*>(file.data())};
+  ASSERT_EQ(png_open_read(&png, mem_source_read, &src), PNG_OK);
+  Bytes sink;
+  ASSERT_EQ(png_begin_write(&png, [](const void*, std::size_t, std::size_t c, void*) { return c; }, &sink), PNG_OK);
+  EXPECT_EQ(png_get_data(&png, out.data()), PNG_WRONG_ARGUMENTS);
+  EXPECT_EQ(png_get_data(nullptr, out.data()), PNG_WRONG_ARGUMENTS);
+}
+
+TEST(MemSource, DeliversWhatRemainsAndSkipsOnNull) {
+  unsigned char data[10];
+  for (int i = 0; i < 10; ++i) data[i] = static_cast<unsigned char>(i + 1);
+  const struct {
+    std::uint32_t pos;
+    std::size_t size, count;
+    bool skip;
+    std::size_t result;
+    std::uint32_t pos_after;
+  } cases[] = {
+      {0, 1, 4, false, 4, 4},     {6, 1, 4, false, 4, 10},  {7, 1, 4, false, 3, 10},
+      {10, 1, 4, false, 0, 10},   {2, 4, 2, false, 8, 10},  {2, 3, 3, false, 8, 10},
+      {0, 1, 0, false, 0, 0},     {3, 1, 5, true, 5, 8},    {8, 1, 5, true, 2, 10},
+      {12, 1, 1, false, 0, 12},   // a position past the end delivers nothing
+      {0, SIZE_MAX, 2, false, 10, 10},  // a product that wraps is not trusted
+  };
+  for (const auto& c : cases) {
+    MemStream s{c.pos, 10, data};
+    unsigned char out[16];
+    std::memset(out, 0xEE, sizeof out);
+    const std::size_t n = mem_source_read(c.skip ? nullptr : out, c.size, c.count, &s);
+    EXPECT_EQ(n, c.result) << c.pos << " " << c.size << "x" << c.count;
+    EXPECT_EQ(s.pos, c.pos_after) << c.pos << " " << c.size << "x" << c.count;
+    if (!c.skip) {
+      for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(out[i], data[c.pos + i]);
+      EXPECT_EQ(out[n], 0xEE) << "nothing beyond the delivered bytes";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tavrik
