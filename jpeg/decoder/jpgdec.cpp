@@ -1,0 +1,158 @@
+// The JPEG decoder's public functions, its one global context and its
+// buffers.
+//
+// Planes and the RGB output come from the C runtime heap. Touching fresh
+// pages costs more than decoding into them, so a decode hands the previous
+// image's buffers to the new frame when they are large enough (and not much
+// larger); whatever the new frame does not take is freed before the decode
+// returns. jpgdec_done frees everything.
+#include <climits>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "jpeg/decoder/jpgdec.hpp"
+#include "jpeg/decoder/jpgdec_internal.hpp"
+
+namespace tavrik {
+
+JpgDecContext g_jpgdec;
+
+namespace {
+
+struct Spare {
+  unsigned char* block;
+  std::size_t capacity;
+};
+
+Spare g_spares[4];
+JpgDecPath g_path = JpgDecPath::automatic;
+int g_fail_countdown = 0;
+int g_live = 0;
+std::uint64_t g_memory_cap = JPGDEC_DEFAULT_MEMORY_CAP;
+
+void free_block(unsigned char* block) {
+  if (block == nullptr) return;
+  std::free(block);
+  --g_live;
+}
+
+void keep_spare(unsigned char* block, std::size_t capacity) {
+  if (block == nullptr) return;
+  for (Spare& s : g_spares) {
+    if (s.block == nullptr) {
+      s = Spare{block, capacity};
+      return;
+    }
+  }
+  free_block(block);
+}
+
+void free_spares() {
+  for (Spare& s : g_spares) {
+    free_block(s.block);
+    s = Spare{nullptr, 0};
+  }
+}
+
+// The image's buffers become spares for the next frame.
+void stash_buffers() {
+  JpgDecContext& c = g_jpgdec;
+  for (JpgDecComponent& comp : c.components) {
+    keep_spare(comp.samples, comp.samples_capacity);
+    comp.samples = nullptr;
+  }
+  keep_spare(c.rgb_pixels, c.rgb_capacity);
+  c.rgb_pixels = nullptr;
+}
+
+}  // namespace
+
+unsigned char* jpgdec_alloc(std::size_t size, std::size_t* capacity) {
+  // The smallest spare that holds size bytes and is at most twice as large.
+  Spare* best = nullptr;
+  for (Spare& s : g_spares) {
+    if (s.block == nullptr || s.capacity < size || s.capacity / 2 > size) continue;
+    if (best == nullptr || s.capacity < best->capacity) best = &s;
+  }
+  if (best != nullptr) {
+    unsigned char* block = best->block;
+    *capacity = best->capacity;
+    *best = Spare{nullptr, 0};
+    return block;
+  }
+  if (g_fail_countdown > 0 && --g_fail_countdown == 0) return nullptr;
+  auto* block = static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
+  if (block == nullptr) return nullptr;
+  ++g_live;
+  *capacity = size;
+  return block;
+}
+
+void jpgdec_release(unsigned char* block) { free_block(block); }
+
+void jpgdec_init() {
+  JpgDecContext& c = g_jpgdec;
+  // The lookup tables are half a megabyte: clear only those written since.
+  for (int t = 0; t < 4; ++t) {
+    if ((c.lookup_dirty & (1u << t)) != 0) std::memset(c.lookup[t], 0, sizeof c.lookup[t]);
+  }
+  auto* base = reinterpret_cast<unsigned char*>(&c);
+  const std::size_t lookup_begin = offsetof(JpgDecContext, lookup);
+  const std::size_t lookup_end = lookup_begin + sizeof c.lookup;
+  std::memset(base, 0, lookup_begin);
+  std::memset(base + lookup_end, 0, sizeof c - lookup_end);
+}
+
+int jpgdec_decode(const unsigned char* data, int size) {
+  stash_buffers();
+  jpgdec_init();
+  int result = jpgdec_parse(data, size);
+  if (result == JPGDEC_SCAN_DONE) {
+    g_jpgdec.status = 0;
+    if (g_path == JpgDecPath::reference) {
+      jpgdec_finish();
+    } else {
+      jpgdec_finish_fast();
+    }
+    result = g_jpgdec.status;
+  }
+  free_spares();
+  return result;
+}
+
+int jpgdec_width() { return g_jpgdec.width; }
+int jpgdec_height() { return g_jpgdec.height; }
+int jpgdec_is_color() { return g_jpgdec.component_count != 1 ? 1 : 0; }
+
+unsigned char* jpgdec_image() {
+  const JpgDecContext& c = g_jpgdec;
+  return c.component_count == 1 ? c.components[0].samples : c.rgb_pixels;
+}
+
+int jpgdec_image_size() {
+  const JpgDecContext& c = g_jpgdec;
+  const long long size = static_cast<long long>(c.width) * c.height * c.component_count;
+  // Only a refused frame can describe more bytes than an int holds.
+  return size > INT_MAX ? 0 : static_cast<int>(size);
+}
+
+void jpgdec_done() {
+  JpgDecContext& c = g_jpgdec;
+  for (JpgDecComponent& comp : c.components) free_block(comp.samples);
+  free_block(c.rgb_pixels);
+  free_spares();
+  // jpgdec_init forgets the pointers just freed.
+  for (JpgDecComponent& comp : c.components) comp.samples = nullptr;
+  c.rgb_pixels = nullptr;
+  jpgdec_init();
+}
+
+void jpgdec_set_path(JpgDecPath path) { g_path = path; }
+JpgDecPath jpgdec_path() { return g_path; }
+void jpgdec_fail_allocation(int nth) { g_fail_countdown = nth; }
+int jpgdec_live_buffers() { return g_live; }
+void jpgdec_set_memory_cap(std::uint64_t bytes) { g_memory_cap = bytes; }
+std::uint64_t jpgdec_memory_cap() { return g_memory_cap; }
+
+}  // namespace tavrik
