@@ -3,6 +3,7 @@
 
 #include "image/image.hpp"
 #include "image/png_kit.hpp"
+#include "jpeg/decoder/jpgdec.hpp"
 #include "util/alloc.hpp"
 
 namespace tavrik {
@@ -10,6 +11,7 @@ namespace tavrik {
 namespace {
 
 bool g_png_ready = false;
+bool g_jpgdec_ready = false;
 
 int save_png(const ImageData* image, const char* path) {
   PngHandle png{};
@@ -29,6 +31,10 @@ int image_codecs_init() {
       return -1;
     }
     g_png_ready = true;
+  }
+  if (!g_jpgdec_ready) {
+    jpgdec_init();
+    g_jpgdec_ready = true;
   }
   return 0;
 }

@@ -6,3 +6,4 @@
 #include "util/file_hooks.hpp"
 #include "image/image.hpp"
 #include "image/png_kit.hpp"
+#include "jpeg/decoder/jpgdec.hpp"
