@@ -1,0 +1,249 @@
+// Baseline JPEG decoding speed: Tavrik's jpgdec_decode against libjpeg-turbo's
+// turbojpeg API (accurate integer IDCT, fancy upsampling, RGB output), on the
+// same bytes in the same run.
+//
+// Input: a 4000 x 3000 photo-like picture (smooth shading, soft blobs, edges,
+// fine grain; generated here, deterministic) encoded once by libjpeg-turbo at
+// quality 90, once with 4:2:0 and once with 4:4:4 sampling.
+//
+// Memory: "reused" runs decode into memory already touched by an earlier
+// decode (jpgdec_decode keeps the previous image's buffers for the next
+// frame; turbojpeg decodes into one buffer allocated before the loop).
+// "fresh" runs start from new memory every time (jpgdec_done before each
+// decode; a new malloc'ed output buffer per turbojpeg call). libjpeg-turbo
+// picks its SIMD code once per process, so its figures without SIMD come from
+// a child process started with JSIMD_FORCENONE=1 on the same bytes.
+//
+// Figures are the fastest of several runs (the machine is shared and noisy)
+// in megapixels per second; the ratio is our time over the peer's.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <turbojpeg.h>
+#include <unistd.h>
+
+#include "jpeg/decoder/jpgdec.hpp"
+#include "jpeg/decoder/jpgdec_internal.hpp"
+
+namespace {
+
+constexpr int kWidth = 4000;
+constexpr int kHeight = 3000;
+constexpr int kRuns = 9;
+
+using Clock = std::chrono::steady_clock;
+
+template <typename F>
+double fastest_ms(F&& f) {
+  double best = 1e30;
+  for (int i = 0; i < kRuns; ++i) {
+    const auto t0 = Clock::now();
+    f();
+    const auto t1 = Clock::now();
+    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+  }
+  return best;
+}
+
+std::uint32_t hash32(std::uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352du;
+  x ^= x >> 15;
+  x *= 0x846ca68bu;
+  x ^= x >> 16;
+  return x;
+}
+
+// Smoothly interpolated lattice noise in [0, 1).
+double value_noise(double x, double y, std::uint32_t seed) {
+  const int xi = static_cast<int>(std::floor(x));
+  const int yi = static_cast<int>(std::floor(y));
+  const double fx = x - xi;
+  const double fy = y - yi;
+  auto lattice = [seed](int a, int b) {
+    return (hash32(static_cast<std::uint32_t>(a) * 73856093u ^ static_cast<std::uint32_t>(b) * 19349663u ^
+                   seed) & 0xFFFF) / 65536.0;
+  };
+  const double sx = fx * fx * (3 - 2 * fx);
+  const double sy = fy * fy * (3 - 2 * fy);
+  const double top = lattice(xi, yi) + (lattice(xi + 1, yi) - lattice(xi, yi)) * sx;
+  const double bottom = lattice(xi, yi + 1) + (lattice(xi + 1, yi + 1) - lattice(xi, yi + 1)) * sx;
+  return top + (bottom - top) * sy;
+}
+
+std::vector<unsigned char> photo_like() {
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = 0; x < kWidth; ++x) {
+      // Large soft structures, mid-size texture, and grain.
+      const double broad = value_noise(x / 700.0, y / 700.0, 1);
+      const double mid = value_noise(x / 90.0, y / 90.0, 2);
+      const double fine = value_noise(x / 9.0, y / 9.0, 3);
+      const double edge = value_noise(x / 250.0, y / 250.0, 4) > 0.55 ? 1.0 : 0.0;
+      const double grain = (hash32(static_cast<std::uint32_t>(y * kWidth + x)) & 0xFF) / 255.0 - 0.5;
+      const double shade = 40 + 150 * broad + 35 * mid + 18 * fine + 25 * edge;
+      const double tint[3] = {1.0 + 0.25 * (mid - 0.5), 0.95, 0.85 + 0.3 * broad};
+      for (int c = 0; c < 3; ++c) {
+        const double v = shade * tint[c] + 8 * grain + (c == 2 ? 20 * edge : 0);
+        rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3 + static_cast<std::size_t>(c)] =
+            static_cast<unsigned char>(std::clamp(v, 0.0, 255.0));
+      }
+    }
+  }
+  return rgb;
+}
+
+std::vector<unsigned char> encode(const std::vector<unsigned char>& rgb, int subsamp) {
+  tjhandle h = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  if (tjCompress2(h, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, subsamp, 90, 0) != 0) {
+    std::fprintf(stderr, "tjCompress2: %s\n", tjGetErrorStr2(h));
+    std::exit(1);
+  }
+  std::vector<unsigned char> jpeg(out, out + size);
+  tjFree(out);
+  tjDestroy(h);
+  return jpeg;
+}
+
+struct PeerTimes {
+  double reused_ms;
+  double fresh_ms;
+};
+
+PeerTimes time_peer(const std::vector<unsigned char>& jpeg) {
+  tjhandle h = tjInitDecompress();
+  std::vector<unsigned char> out(static_cast<std::size_t>(kWidth) * kHeight * 3);
+  auto decode_into = [&](unsigned char* dst) {
+    if (tjDecompress2(h, jpeg.data(), jpeg.size(), dst, kWidth, 0, kHeight, TJPF_RGB, 0) != 0) {
+      std::fprintf(stderr, "tjDecompress2: %s\n", tjGetErrorStr2(h));
+      std::exit(1);
+    }
+  };
+  decode_into(out.data());
+  PeerTimes t{};
+  t.reused_ms = fastest_ms([&] { decode_into(out.data()); });
+  t.fresh_ms = fastest_ms([&] {
+    auto* dst = static_cast<unsigned char*>(std::malloc(out.size()));
+    decode_into(dst);
+    std::free(dst);
+  });
+  tjDestroy(h);
+  return t;
+}
+
+void write_file(const std::string& path, const std::vector<unsigned char>& data) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || std::fwrite(data.data(), 1, data.size(), f) != data.size()) std::exit(1);
+  std::fclose(f);
+}
+
+std::vector<unsigned char> read_file(const char* path) {
+  std::vector<unsigned char> data;
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) std::exit(1);
+  unsigned char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+  std::fclose(f);
+  return data;
+}
+
+// Times libjpeg-turbo in a child process with its SIMD switched off.
+PeerTimes time_peer_without_simd(const char* self, const std::vector<unsigned char>& jpeg) {
+  char path[] = "/tmp/tavrik-bench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) std::exit(1);
+  close(fd);
+  write_file(path, jpeg);
+  int pipefd[2];
+  if (pipe(pipefd) != 0) std::exit(1);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipefd[1], STDOUT_FILENO);
+    setenv("JSIMD_FORCENONE", "1", 1);
+    execl(self, self, "--peer", path, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipefd[1]);
+  char text[128] = {};
+  const ssize_t got = read(pipefd[0], text, sizeof text - 1);
+  close(pipefd[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  unlink(path);
+  PeerTimes t{-1, -1};
+  if (got <= 0 || std::sscanf(text, "%lf %lf", &t.reused_ms, &t.fresh_ms) != 2) {
+    std::fprintf(stderr, "peer without SIMD: no result\n");
+  }
+  return t;
+}
+
+double mps(double ms) { return kWidth * static_cast<double>(kHeight) / 1e6 / (ms / 1000.0); }
+
+void report(const char* what, double ours_ms, double peer_ms) {
+  std::printf("  %-44s ours %7.1f ms %6.1f MP/s | peer %7.1f ms %6.1f MP/s | ratio %.2f\n", what,
+              ours_ms, mps(ours_ms), peer_ms, mps(peer_ms), ours_ms / peer_ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tavrik;
+  if (argc == 3 && std::strcmp(argv[1], "--peer") == 0) {
+    const PeerTimes t = time_peer(read_file(argv[2]));
+    std::printf("%f %f\n", t.reused_ms, t.fresh_ms);
+    return 0;
+  }
+  const std::vector<unsigned char> rgb = photo_like();
+  const char* vector = jpgdec_vector_kernels() != nullptr ? jpgdec_vector_kernels()->name : "none";
+  std::printf("jpeg_decode: %d x %d photo-like picture, quality 90, fastest of %d runs\n", kWidth,
+              kHeight, kRuns);
+  std::printf("ours: jpgdec_decode (vector kernels: %s); peer: libjpeg-turbo turbojpeg, "
+              "tjDecompress2 to RGB, accurate integer IDCT, fancy upsampling\n",
+              vector);
+  const struct {
+    int subsamp;
+    const char* name;
+  } kinds[] = {{TJSAMP_420, "4:2:0"}, {TJSAMP_444, "4:4:4"}};
+  for (const auto& kind : kinds) {
+    const std::vector<unsigned char> jpeg = encode(rgb, kind.subsamp);
+    std::printf("%s: %zu bytes (%.2f bits per pixel)\n", kind.name, jpeg.size(),
+                8.0 * static_cast<double>(jpeg.size()) / (kWidth * static_cast<double>(kHeight)));
+    auto decode = [&] {
+      if (jpgdec_decode(jpeg.data(), static_cast<int>(jpeg.size())) != JPGDEC_OK) {
+        std::fprintf(stderr, "jpgdec_decode failed\n");
+        std::exit(1);
+      }
+    };
+    jpgdec_set_path(JpgDecPath::automatic);
+    decode();
+    const double ours_reused = fastest_ms(decode);
+    const double ours_fresh = fastest_ms([&] {
+      jpgdec_done();
+      decode();
+    });
+    jpgdec_set_path(JpgDecPath::scalar);
+    decode();
+    const double ours_scalar = fastest_ms(decode);
+    jpgdec_set_path(JpgDecPath::automatic);
+    jpgdec_done();
+
+    const PeerTimes peer = time_peer(jpeg);
+    const PeerTimes plain = time_peer_without_simd(argv[0], jpeg);
+    report("reused memory, both with SIMD", ours_reused, peer.reused_ms);
+    report("fresh memory, both with SIMD", ours_fresh, peer.fresh_ms);
+    report("reused memory, ours vs peer without SIMD", ours_reused, plain.reused_ms);
+    report("reused memory, both scalar", ours_scalar, plain.reused_ms);
+    report("fresh memory, ours vs peer without SIMD", ours_fresh, plain.fresh_ms);
+  }
+  return 0;
+}
