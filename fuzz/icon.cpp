@@ -1,15 +1,14 @@
 // Fuzz target: the icon reader and bitmap decoder on arbitrary bytes.
 //
-// The bytes are served as a stream from memory; the images the tool writes go
-// into a private scratch folder that is emptied now and then, and the listing
-// goes to /dev/null.
+// Each input is written to a file in a private scratch folder and read back
+// through the ordinary stream path; the images the tool writes land in the
+// same folder, which is emptied now and then, and the listing is discarded.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
-
-#include <unistd.h>
 
 #include "app/icon_file.hpp"
 
@@ -17,20 +16,26 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(_WIN32)
+constexpr const char* NULL_DEVICE = "NUL";
+#else
+constexpr const char* NULL_DEVICE = "/dev/null";
+#endif
+
 void enter_scratch_dir() {
   static bool done = false;
   if (done) return;
   done = true;
-  fs::path dir = fs::temp_directory_path() / ("tavrik-fuzz-icon-" + std::to_string(::getpid()));
+  std::random_device rd;
+  static const fs::path dir = fs::temp_directory_path() / ("tavrik-fuzz-icon-" + std::to_string(rd()));
   fs::create_directories(dir);
   fs::current_path(dir);
-  static const fs::path owned = dir;
   std::atexit([] {
     std::error_code ec;
     fs::current_path(fs::temp_directory_path(), ec);
-    fs::remove_all(owned, ec);
+    fs::remove_all(dir, ec);
   });
-  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  if (std::freopen(NULL_DEVICE, "w", stdout) == nullptr) std::abort();
 }
 
 void empty_scratch_dir_sometimes() {
@@ -44,11 +49,10 @@ void empty_scratch_dir_sometimes() {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   enter_scratch_dir();
-  // fmemopen wants a non-empty buffer it may write to.
-  std::string copy(reinterpret_cast<const char*>(data), size);
-  copy.push_back('\0');
-  std::FILE* f = fmemopen(copy.data(), size == 0 ? 1 : size, "rb");
+  std::FILE* f = std::fopen("input.bin", "w+b");
   if (f == nullptr) return 0;
+  if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+  std::rewind(f);
   tavrik::app::process_icon_stream(f, "fuzz.ico");
   std::fclose(f);
   empty_scratch_dir_sometimes();

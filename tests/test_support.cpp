@@ -10,7 +10,12 @@
 #include <iterator>
 #include <random>
 #include <algorithm>
+#if defined(_WIN32)
+#define popen _popen
+#define pclose _pclose
+#else
 #include <sys/wait.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -31,6 +36,10 @@ ScratchDir::ScratchDir(bool enter) {
     saved_cwd_ = fs::current_path().string();
     fs::current_path(path_);
   }
+}
+
+std::string ScratchDir::file(const std::string& name) const {
+  return (fs::path(path_) / name).string();
 }
 
 ScratchDir::~ScratchDir() {
@@ -66,7 +75,11 @@ std::vector<std::string> list_dir(const std::string& dir) {
 }
 
 int run(const std::string& command, std::string* out, bool merge_stderr) {
-  const std::string cmd = command + (merge_stderr ? " 2>&1" : "");
+  std::string cmd = command + (merge_stderr ? " 2>&1" : "");
+#if defined(_WIN32)
+  // cmd /c drops the outermost quotes of a line that holds several.
+  cmd = "\"" + cmd + "\"";
+#endif
   std::FILE* p = popen(cmd.c_str(), "r");
   if (p == nullptr) return -1;
   std::string text;
@@ -75,14 +88,26 @@ int run(const std::string& command, std::string* out, bool merge_stderr) {
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
   const int status = pclose(p);
   if (out != nullptr) *out = text;
+#if defined(_WIN32)
+  return status;
+#else
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 bool have_program(const std::string& name) {
+#if defined(_WIN32)
+  (void)name;
+  return false;  // the oracle programs live on the build host
+#else
   return run("command -v " + name + " >/dev/null") == 0;
+#endif
 }
 
 std::string pillow_python() {
+#if defined(_WIN32)
+  return {};  // the oracles live on the build host
+#endif
   std::vector<std::string> candidates;
   if (const char* env = std::getenv("TAVRIK_PYTHON"); env != nullptr && *env != '\0')
     candidates.emplace_back(env);
@@ -94,9 +119,31 @@ std::string pillow_python() {
   return {};
 }
 
-std::string corpus_dir() { return TAVRIK_CORPUS_DIR; }
-std::string source_dir() { return TAVRIK_SOURCE_DIR; }
-std::string tool_path() { return TAVRIK_TOOL_PATH; }
+// Paths fixed at build time are the build host's. A Windows test program
+// runs under wine here, which shows the host's root as drive Z:.
+static std::string host_path(const char* p) {
+  std::string s = p;
+#if defined(_WIN32)
+  if (!s.empty() && s[0] == '/') {
+    s = "Z:" + s;
+    std::replace(s.begin(), s.end(), '/', '\\');
+  }
+#endif
+  return s;
+}
+
+std::string corpus_dir() { return host_path(TAVRIK_CORPUS_DIR); }
+std::string source_dir() { return host_path(TAVRIK_SOURCE_DIR); }
+std::string tool_path() { return host_path(TAVRIK_TOOL_PATH); }
+
+std::string tool_command(const std::string& args) {
+#if defined(_WIN32)
+  return quote(tool_path()) + " " + args + " <NUL";
+#else
+  // The C locale: the console takes GBK bytes unchanged.
+  return "LC_ALL=C " + quote(tool_path()) + " " + args + " </dev/null";
+#endif
+}
 
 void begin_capture() {
   std::fflush(stdout);
@@ -109,6 +156,9 @@ std::string end_capture() {
 }
 
 std::string quote(const std::string& s) {
+#if defined(_WIN32)
+  return "\"" + s + "\"";
+#endif
   std::string q = "'";
   for (char c : s) {
     if (c == '\'') q += "'\\''"; else q += c;

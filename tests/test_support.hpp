@@ -18,7 +18,8 @@ class ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // name inside the directory, joined with the platform's separator.
+  std::string file(const std::string& name) const;
 
  private:
   std::string path_;
@@ -42,6 +43,9 @@ std::string pillow_python();
 std::string corpus_dir();   // the third-party test files
 std::string source_dir();   // the project's source tree
 std::string tool_path();    // the built tavrik executable
+// A shell command running the tool with the given (quoted) arguments, standard
+// input empty and the console taking GBK bytes unchanged.
+std::string tool_command(const std::string& args);
 
 // Captures what the code under test writes to standard output.
 void begin_capture();

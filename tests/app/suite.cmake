@@ -4,7 +4,10 @@ tavrik_test(app
 add_dependencies(test_app tavrik_tool)
 
 # Decoded 32-bit entries of real icons against icoutils, and every PNG the
-# tool encodes through pngcheck and Pillow.
+# tool encodes through pngcheck and Pillow (on the build host only).
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
 add_test(NAME app_icotool_corpus
   COMMAND ${TAVRIK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/icotool_compare.py
           $<TARGET_FILE:tavrik_tool> ${TAVRIK_CORPUS_DIR}/ico)

@@ -21,10 +21,16 @@ TEST(Tool, NoArgumentsPrintsUsageAndReturns) {
   std::string out;
   // Standard input is not a terminal here, so the pause returns at once. In
   // the C locale the console gets the GBK bytes unchanged.
-  const int status =
-      test::run("LC_ALL=C " + test::quote(test::tool_path()) + " </dev/null", &out, false);
+  const int status = test::run(test::tool_command(""), &out, false);
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(out, std::string(app::USAGE_TEXT_GBK) + "\n");
+  const std::string usage = std::string(app::USAGE_TEXT_GBK) + "\n";
+#if defined(_WIN32)
+  // Then the shell's own "pause" prompt.
+  EXPECT_EQ(out.substr(0, usage.size()), usage);
+  EXPECT_GT(out.size(), usage.size());
+#else
+  EXPECT_EQ(out, usage);
+#endif
   EXPECT_TRUE(test::list_dir(".").empty()) << "no file is created";
 }
 
@@ -42,18 +48,18 @@ TEST(Tool, EveryArgumentInOrderExitZero) {
   test::ScratchDir icons;
   const auto icon = test::build_icon({{0, 0, 0, 32, test::fake_png()}});
   // A path longer than 259 bytes is handled whole.
-  std::string deep = icons.path();
-  while (deep.size() < 300) deep += "/" + std::string(40, 'd');
+  fs::path deep = icons.path();
+  while (deep.string().size() < 300) deep /= std::string(40, 'd');
   fs::create_directories(deep);
-  const std::string long_path = deep + "/long.ico";
+  const std::string long_path = (deep / "long.ico").string();
   ASSERT_GT(long_path.size(), 259u);
   test::write_file(long_path, icon);
   test::write_file(icons.file("a.ico"), icon);
 
   std::string out;
-  const int status = test::run(test::quote(test::tool_path()) + " " +
-                                   test::quote(icons.file("missing.ico")) + " " +
-                                   test::quote(long_path) + " " + test::quote(icons.file("a.ico")),
+  const int status = test::run(test::tool_command(test::quote(icons.file("missing.ico")) + " " +
+                                                  test::quote(long_path) + " " +
+                                                  test::quote(icons.file("a.ico"))),
                                &out);
   EXPECT_EQ(status, 0);
   const std::string credit = std::string(app::CREDIT_LINE) + "\n";

@@ -1,4 +1,7 @@
-# The installed tree serves a program outside this one.
+# The installed tree serves a program outside this one (on the build host).
+if(CMAKE_CROSSCOMPILING)
+  return()
+endif()
 if(TAVRIK_SANITIZE)
   set(consumer_flags "-fsanitize=address,undefined")
 else()

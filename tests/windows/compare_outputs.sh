@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs the Linux tool and the Windows tool (under wine64) on every icon of the
+# given folders and checks that they agree: the same listing, the same file
+# names, pass-through files byte for byte, decoded PNGs pixel for pixel
+# (compressed bytes may differ between zlib builds).
+#   compare_outputs.sh LINUX_TOOL WINDOWS_TOOL DIR...
+set -euo pipefail
+linux_tool=$(realpath "$1")
+windows_tool=$(realpath "$2")
+shift 2
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+[[ -x $wine ]] || { echo "SKIP: wine64 not found"; exit 77; }
+python=/usr/bin/python3
+"$python" -c 'import PIL' 2>/dev/null || { echo "SKIP: no python with Pillow"; exit 77; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export WINEDEBUG=-all
+export WINEPREFIX=${WINEPREFIX:-$work/wineprefix}
+
+icons=()
+for d in "$@"; do
+  while IFS= read -r -d '' f; do icons+=("$f"); done < <(find "$d" -type f \( -name '*.ico' -o -name '*.cur' \) -print0 | sort -z)
+done
+win_icons=()
+for f in "${icons[@]}"; do win_icons+=("Z:${f//\//\\}"); done
+
+mkdir "$work/linux" "$work/windows"
+(cd "$work/linux" && "$linux_tool" "${icons[@]}" > "$work/linux.txt")
+(cd "$work/windows" && "$wine" "$windows_tool" "${win_icons[@]}" > "$work/windows.txt")
+tr -d '\r' < "$work/windows.txt" > "$work/windows-lf.txt"
+
+status=0
+if ! cmp -s "$work/linux.txt" "$work/windows-lf.txt"; then
+  echo "FAIL: listings differ"; diff "$work/linux.txt" "$work/windows-lf.txt" | head -20; status=1
+fi
+if ! diff <(cd "$work/linux" && ls) <(cd "$work/windows" && ls) >/dev/null; then
+  echo "FAIL: file names differ"; diff <(cd "$work/linux" && ls) <(cd "$work/windows" && ls) | head; status=1
+fi
+"$python" - "$work/linux" "$work/windows" <<'PY' || status=1
+import os, re, sys
+from PIL import Image
+a, b = sys.argv[1], sys.argv[2]
+bad = 0
+names = sorted(set(os.listdir(a)) & set(os.listdir(b)))
+for n in names:
+    pa, pb = os.path.join(a, n), os.path.join(b, n)
+    if re.search(r"_\d+bpp_\d+\.png$", n):
+        ia, ib = Image.open(pa).convert("RGBA"), Image.open(pb).convert("RGBA")
+        if ia.size != ib.size or ia.tobytes() != ib.tobytes():
+            print("FAIL: pixels differ:", n); bad += 1
+    elif open(pa, "rb").read() != open(pb, "rb").read():
+        print("FAIL: pass-through bytes differ:", n); bad += 1
+print(f"{len(names)} output files compared, {bad} differ")
+sys.exit(1 if bad or not names else 0)
+PY
+echo "${#icons[@]} icons: listings $( ((status)) && echo differ || echo agree)"
+exit $status
