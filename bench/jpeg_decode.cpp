@@ -17,11 +17,11 @@
 // Figures are the fastest of several runs (the machine is shared and noisy)
 // in megapixels per second; the ratio is our time over the peer's.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -38,18 +38,19 @@ constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 constexpr int kRuns = 9;
 
-using Clock = std::chrono::steady_clock;
+// CPU time of this thread: on a shared machine it is far steadier than the
+// wall clock, and it still counts the page faults of fresh memory.
+double thread_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 template <typename F>
-double fastest_ms(F&& f) {
-  double best = 1e30;
-  for (int i = 0; i < kRuns; ++i) {
-    const auto t0 = Clock::now();
-    f();
-    const auto t1 = Clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
-  }
-  return best;
+double time_once(F&& f) {
+  const double t0 = thread_ms();
+  f();
+  return thread_ms() - t0;
 }
 
 std::uint32_t hash32(std::uint32_t x) {
@@ -88,10 +89,10 @@ std::vector<unsigned char> photo_like() {
       const double fine = value_noise(x / 9.0, y / 9.0, 3);
       const double edge = value_noise(x / 250.0, y / 250.0, 4) > 0.55 ? 1.0 : 0.0;
       const double grain = (hash32(static_cast<std::uint32_t>(y * kWidth + x)) & 0xFF) / 255.0 - 0.5;
-      const double shade = 40 + 150 * broad + 35 * mid + 18 * fine + 25 * edge;
+      const double shade = 30 + 140 * broad + 40 * mid + 30 * fine + 25 * edge;
       const double tint[3] = {1.0 + 0.25 * (mid - 0.5), 0.95, 0.85 + 0.3 * broad};
       for (int c = 0; c < 3; ++c) {
-        const double v = shade * tint[c] + 8 * grain + (c == 2 ? 20 * edge : 0);
+        const double v = shade * tint[c] + 16 * grain + (c == 2 ? 20 * edge : 0);
         rgb[(static_cast<std::size_t>(y) * kWidth + x) * 3 + static_cast<std::size_t>(c)] =
             static_cast<unsigned char>(std::clamp(v, 0.0, 255.0));
       }
@@ -114,29 +115,52 @@ std::vector<unsigned char> encode(const std::vector<unsigned char>& rgb, int sub
   return jpeg;
 }
 
+// The peer's decoder on one picture: reused output buffer and fresh ones.
+class Peer {
+ public:
+  explicit Peer(const std::vector<unsigned char>& jpeg)
+      : jpeg_(jpeg), handle_(tjInitDecompress()), out_(static_cast<std::size_t>(kWidth) * kHeight * 3) {
+    decode_into(out_.data());
+  }
+  ~Peer() { tjDestroy(handle_); }
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  double reused() {
+    return time_once([&] { decode_into(out_.data()); });
+  }
+  double fresh() {
+    return time_once([&] {
+      auto* dst = static_cast<unsigned char*>(std::malloc(out_.size()));
+      decode_into(dst);
+      std::free(dst);
+    });
+  }
+
+ private:
+  void decode_into(unsigned char* dst) {
+    if (tjDecompress2(handle_, jpeg_.data(), jpeg_.size(), dst, kWidth, 0, kHeight, TJPF_RGB, 0) != 0) {
+      std::fprintf(stderr, "tjDecompress2: %s\n", tjGetErrorStr2(handle_));
+      std::exit(1);
+    }
+  }
+  const std::vector<unsigned char>& jpeg_;
+  tjhandle handle_;
+  std::vector<unsigned char> out_;
+};
+
 struct PeerTimes {
   double reused_ms;
   double fresh_ms;
 };
 
 PeerTimes time_peer(const std::vector<unsigned char>& jpeg) {
-  tjhandle h = tjInitDecompress();
-  std::vector<unsigned char> out(static_cast<std::size_t>(kWidth) * kHeight * 3);
-  auto decode_into = [&](unsigned char* dst) {
-    if (tjDecompress2(h, jpeg.data(), jpeg.size(), dst, kWidth, 0, kHeight, TJPF_RGB, 0) != 0) {
-      std::fprintf(stderr, "tjDecompress2: %s\n", tjGetErrorStr2(h));
-      std::exit(1);
-    }
-  };
-  decode_into(out.data());
-  PeerTimes t{};
-  t.reused_ms = fastest_ms([&] { decode_into(out.data()); });
-  t.fresh_ms = fastest_ms([&] {
-    auto* dst = static_cast<unsigned char*>(std::malloc(out.size()));
-    decode_into(dst);
-    std::free(dst);
-  });
-  tjDestroy(h);
+  Peer peer(jpeg);
+  PeerTimes t{1e30, 1e30};
+  for (int i = 0; i < kRuns; ++i) {
+    t.reused_ms = std::min(t.reused_ms, peer.reused());
+    t.fresh_ms = std::min(t.fresh_ms, peer.fresh());
+  }
   return t;
 }
 
@@ -205,8 +229,9 @@ int main(int argc, char** argv) {
   }
   const std::vector<unsigned char> rgb = photo_like();
   const char* vector = jpgdec_vector_kernels() != nullptr ? jpgdec_vector_kernels()->name : "none";
-  std::printf("jpeg_decode: %d x %d photo-like picture, quality 90, fastest of %d runs\n", kWidth,
-              kHeight, kRuns);
+  std::printf("jpeg_decode: %d x %d photo-like picture, quality 90, fastest of %d runs, "
+              "CPU time of the decoding thread\n",
+              kWidth, kHeight, kRuns);
   std::printf("ours: jpgdec_decode (vector kernels: %s); peer: libjpeg-turbo turbojpeg, "
               "tjDecompress2 to RGB, accurate integer IDCT, fancy upsampling\n",
               vector);
@@ -224,20 +249,24 @@ int main(int argc, char** argv) {
         std::exit(1);
       }
     };
-    jpgdec_set_path(JpgDecPath::automatic);
-    decode();
-    const double ours_reused = fastest_ms(decode);
-    const double ours_fresh = fastest_ms([&] {
-      jpgdec_done();
-      decode();
-    });
-    jpgdec_set_path(JpgDecPath::scalar);
-    decode();
-    const double ours_scalar = fastest_ms(decode);
+    // Ours and the peer's SIMD build take turns, so both see the same load.
+    double ours_reused = 1e30, ours_fresh = 1e30, ours_scalar = 1e30;
+    PeerTimes peer{1e30, 1e30};
+    {
+      Peer p(jpeg);
+      for (int i = 0; i < kRuns; ++i) {
+        jpgdec_set_path(JpgDecPath::automatic);
+        jpgdec_done();
+        ours_fresh = std::min(ours_fresh, time_once(decode));
+        ours_reused = std::min(ours_reused, time_once(decode));
+        jpgdec_set_path(JpgDecPath::scalar);
+        ours_scalar = std::min(ours_scalar, time_once(decode));
+        peer.reused_ms = std::min(peer.reused_ms, p.reused());
+        peer.fresh_ms = std::min(peer.fresh_ms, p.fresh());
+      }
+    }
     jpgdec_set_path(JpgDecPath::automatic);
     jpgdec_done();
-
-    const PeerTimes peer = time_peer(jpeg);
     const PeerTimes plain = time_peer_without_simd(argv[0], jpeg);
     report("reused memory, both with SIMD", ours_reused, peer.reused_ms);
     report("fresh memory, both with SIMD", ours_fresh, peer.fresh_ms);

@@ -27,10 +27,6 @@ inline int sra(u32 v, int s) { return static_cast<std::int32_t>(v) >> s; }
 
 }  // namespace
 
-unsigned char jpgdec_clip(int v) {
-  return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
-}
-
 void jpgdec_idct_row(int* b) {
   if ((b[1] | b[2] | b[3] | b[4] | b[5] | b[6] | b[7]) == 0) {
     const int v = static_cast<int>(U(b[0]) << 3);

@@ -108,7 +108,9 @@ void jpgdec_decode_block(JpgDecComponent* component, unsigned char* destination)
 void jpgdec_decode_scan_fast();
 
 // Back half.
-unsigned char jpgdec_clip(int v);
+inline unsigned char jpgdec_clip(int v) {
+  return static_cast<unsigned char>(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
 void jpgdec_idct_row(int* b);
 void jpgdec_idct_column(const int* b, unsigned char* destination, int stride);
 // Both passes over a block stored column by column (the scalar kernel).

@@ -281,11 +281,15 @@ struct DeferredIdct {
 
 void jpgdec_decode_scan_fast() {
   JpgDecContext& c = ctx();
-  for (int t = 0; t < 4; ++t) build_fast_table(c.lookup[t], c.fast[t]);
   const JpgDecKernels& kernels = jpgdec_kernels();
+  bool built[4] = {};
   BlockTables tables[3];
   for (int i = 0; i < c.component_count; ++i) {
     const JpgDecComponent& comp = c.components[i];
+    for (int t : {comp.dc_table, comp.ac_table}) {
+      if (!built[t]) build_fast_table(c.lookup[t], c.fast[t]);
+      built[t] = true;
+    }
     tables[i] = BlockTables{{c.fast[comp.dc_table], c.lookup[comp.dc_table]},
                             {c.fast[comp.ac_table], c.lookup[comp.ac_table]},
                             c.quant[comp.quant_index]};

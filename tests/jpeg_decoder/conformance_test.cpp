@@ -316,6 +316,13 @@ std::vector<Generated> generated_cases() {
     cases.push_back({100, 75, std::string("-quality 80 -grayscale ") + restart, JPGDEC_OK, 0});
   }
   cases.push_back({200, 150, "-quality 90 -sample 2x2 -optimize", JPGDEC_OK, 0});
+  // Samplings beyond the usual ones: chroma halved one way only, luma below
+  // chroma (luma is doubled), one chroma component at full size, factors of 4
+  // (which djpeg replicates).
+  for (const std::string sample : {"2x2,1x2,1x2", "1x1,2x2,2x2", "2x1,1x1,2x1", "4x2,1x1,1x1", "1x4,1x1,1x1"}) {
+    const double limit = sample.find('4') != std::string::npos ? 2.0 : 0;
+    cases.push_back({77, 61, "-quality 90 -sample " + sample, JPGDEC_OK, limit});
+  }
   return cases;
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <numbers>
 #include <random>
 
 #include "jpeg/decoder/jpgdec_internal.hpp"
@@ -87,7 +88,7 @@ TEST(JpgDecKernels, IdctAccuracy) {
   double cosines[8][8];
   for (int x = 0; x < 8; ++x) {
     for (int u = 0; u < 8; ++u) {
-      cosines[x][u] = (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * M_PI / 16);
+      cosines[x][u] = (u == 0 ? std::sqrt(0.125) : 0.5) * std::cos((2 * x + 1) * u * std::numbers::pi / 16);
     }
   }
   int worst = 0;
