@@ -7,10 +7,13 @@
 #include "app/icon_file.hpp"
 #include "app/usage_text.hpp"
 #include "platform/platform.hpp"
+#include "text/text_convert.hpp"
 
 int main(int argc, char** argv) {
   using namespace tavrik;
   if (argc < 2) {
+    // The usage text is GBK; a UTF-8 terminal gets it converted.
+    text_console_init();
     platform::console_write_gbk(app::USAGE_TEXT_GBK, std::strlen(app::USAGE_TEXT_GBK));
     platform::console_write_gbk("\n", 1);
     std::fflush(stdout);

@@ -39,8 +39,29 @@ bool is_readable(const char* path);
 // terminal, nothing otherwise.
 void console_pause();
 
-// Writes text held as GBK bytes to standard output.
+// Writes text held as GBK bytes to standard output. Where the console wants
+// UTF-8 and a converter is installed, the text is converted first (so it
+// reads right in an ordinary Linux terminal); otherwise the bytes go out
+// unchanged, as a console in code page 936 shows them.
 void console_write_gbk(const char* text, std::size_t len);
+
+// Converts len bytes of GBK text into UTF-8 at out, which has room for
+// len / 2 * 3 + len % 2 + 1 bytes; returns the number of bytes of UTF-8. The
+// platform knows no code tables: the text module installs one of these.
+using GbkToUtf8Converter = std::size_t (*)(const char* gbk, std::size_t len, char* out);
+
+#if defined(_WIN32)
+// The Windows console shows GBK bytes itself: nothing to convert.
+inline bool console_wants_utf8() { return false; }
+inline void console_set_gbk_converter(GbkToUtf8Converter) {}
+#else
+// Whether the console shows text as UTF-8: the character set of the locale
+// the environment selects for LC_CTYPE (LC_ALL, LC_CTYPE, LANG) is UTF-8.
+// Asked afresh on every call; the process's own locale is left alone.
+bool console_wants_utf8();
+// Installs the converter console_write_gbk uses (null removes it).
+void console_set_gbk_converter(GbkToUtf8Converter fn);
+#endif
 
 // Directory search with a Windows find pattern (FindFirstFileA & co.).
 inline constexpr std::uint32_t ATTR_HIDDEN = 0x02;

@@ -5,13 +5,19 @@
 // waits for one key only when a person is at the terminal.
 #include "platform/platform.hpp"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
+#include <langinfo.h>
+#include <locale.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -106,7 +112,57 @@ void console_pause() {
   std::fflush(stdout);
 }
 
+namespace {
+
+GbkToUtf8Converter g_gbk_converter = nullptr;
+
+// "UTF-8", "utf8", "UTF_8" and the like.
+bool names_utf8(const char* codeset) {
+  char letters[8];
+  std::size_t n = 0;
+  for (const char* p = codeset; *p != '\0' && *p != '@'; ++p) {
+    if (*p == '-' || *p == '_') continue;
+    if (n == sizeof letters) return false;
+    letters[n++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  }
+  return n == 4 && std::memcmp(letters, "utf8", 4) == 0;
+}
+
+}  // namespace
+
+bool console_wants_utf8() {
+  // A locale object of our own, so the process's locale stays as it is.
+  locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(0));
+  if (loc != static_cast<locale_t>(0)) {
+    const char* codeset = nl_langinfo_l(CODESET, loc);
+    const bool utf8 = codeset != nullptr && names_utf8(codeset);
+    freelocale(loc);
+    return utf8;
+  }
+  // The environment names a locale this system has not installed; the
+  // terminal still speaks the character set the name gives.
+  const char* name = nullptr;
+  for (const char* var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    name = std::getenv(var);
+    if (name != nullptr && name[0] != '\0') break;
+  }
+  if (name == nullptr) return false;
+  const char* dot = std::strchr(name, '.');
+  return dot != nullptr && names_utf8(dot + 1);
+}
+
+void console_set_gbk_converter(GbkToUtf8Converter fn) { g_gbk_converter = fn; }
+
 void console_write_gbk(const char* text, std::size_t len) {
+  if (text == nullptr || len == 0) return;
+  if (g_gbk_converter != nullptr && console_wants_utf8()) {
+    const std::size_t cap = len / 2 * 3 + len % 2 + 1;
+    std::unique_ptr<char[]> out(new (std::nothrow) char[cap]);
+    if (out != nullptr) {
+      std::fwrite(out.get(), 1, g_gbk_converter(text, len, out.get()), stdout);
+      return;
+    }
+  }
   std::fwrite(text, 1, len, stdout);
 }
 

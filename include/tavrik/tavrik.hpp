@@ -7,3 +7,6 @@
 #include "image/image.hpp"
 #include "image/png_kit.hpp"
 #include "jpeg/decoder/jpgdec.hpp"
+#include "text/charset.hpp"
+#include "text/text_convert.hpp"
+#include "text/utf8.hpp"
