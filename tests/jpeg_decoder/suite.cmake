@@ -7,7 +7,7 @@ tavrik_test(jpeg_decoder
           jpeg_decoder/conformance_test.cpp
   MODULES ${image_modules})
 find_package(PkgConfig QUIET)
-if(PkgConfig_FOUND)
+if(PkgConfig_FOUND AND NOT CMAKE_CROSSCOMPILING)
   pkg_check_modules(TAVRIK_TURBOJPEG QUIET IMPORTED_TARGET libturbojpeg)
 endif()
 if(TARGET PkgConfig::TAVRIK_TURBOJPEG)
