@@ -66,6 +66,9 @@ void console_set_gbk_converter(GbkToUtf8Converter fn);
 // Directory search with a Windows find pattern (FindFirstFileA & co.).
 inline constexpr std::uint32_t ATTR_HIDDEN = 0x02;
 inline constexpr std::uint32_t ATTR_DIRECTORY = 0x10;
+// The entry is a symbolic link (or, on Windows, another reparse point such as
+// a junction); set together with ATTR_DIRECTORY for a link to a directory.
+inline constexpr std::uint32_t ATTR_REPARSE_POINT = 0x400;
 
 struct FindData {
   char name[PATH_CAP];
@@ -92,5 +95,17 @@ inline constexpr bool SLASH_SEPARATES = false;
 #else
 inline constexpr bool SLASH_SEPARATES = true;
 #endif
+
+// Whether c ends the directory part of a name handed to the OS calls above (a
+// find pattern, a name for full_path): '/' on POSIX, where a backslash is an
+// ordinary byte of a file name; the backslash, '/' and a drive's colon on
+// Windows.
+inline constexpr bool ends_dir_part(char c) {
+#if defined(_WIN32)
+  return c == '\\' || c == '/' || c == ':';
+#else
+  return c == '/';
+#endif
+}
 
 }  // namespace tavrik::platform

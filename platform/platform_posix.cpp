@@ -15,6 +15,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include <langinfo.h>
 #include <locale.h>
@@ -73,17 +74,38 @@ std::size_t get_current_dir(char* buf, std::size_t cap) {
   return store_path(dir, buf, cap);
 }
 
+// Formed as GetFullPathNameA forms it: by text alone, without asking the file
+// system. "." components and repeated separators drop out, ".." takes away
+// the component before it (never going above the root), and a trailing
+// separator of the name is kept.
 std::size_t full_path(const char* name, char* buf, std::size_t cap) {
   if (name == nullptr || name[0] == '\0') return 0;
-  std::string path;
-  if (name[0] == '/') {
-    path = name;
-  } else {
-    path = current_dir();
-    if (path.empty()) return 0;
-    if (path.back() != '/') path += '/';
-    path += name;
+  std::string joined;
+  if (name[0] != '/') {
+    joined = current_dir();
+    if (joined.empty()) return 0;
+    joined += '/';
   }
+  joined += name;
+
+  std::string path;
+  std::size_t i = 0;
+  while (i < joined.size()) {
+    std::size_t end = joined.find('/', i);
+    if (end == std::string::npos) end = joined.size();
+    const std::string_view part(joined.data() + i, end - i);
+    if (part == "..") {
+      const std::size_t cut = path.rfind('/');
+      path.resize(cut == std::string::npos ? 0 : cut);
+    } else if (!part.empty() && part != ".") {
+      path += '/';
+      path += part;
+    }
+    i = end + 1;
+  }
+  const std::string_view tail(name);
+  const bool keep_slash = tail.back() == '/';
+  if (path.empty() || keep_slash) path += '/';
   return store_path(path, buf, cap);
 }
 

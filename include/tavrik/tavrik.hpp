@@ -3,6 +3,8 @@
 
 #include "util/alloc.hpp"
 #include "util/path.hpp"
+#include "util/dir_list.hpp"
+#include "util/md5.hpp"
 #include "util/file_hooks.hpp"
 #include "image/image.hpp"
 #include "image/png_kit.hpp"
