@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "text/text_convert.hpp"
@@ -22,7 +23,8 @@ void check(bool ok) {
 template <typename Fn>
 void run_in_place(Fn fn, const std::uint8_t* text, std::size_t n, unsigned flags) {
   constexpr std::uint8_t GUARD = 0xA5;
-  const std::size_t len = strnlen(reinterpret_cast<const char*>(text), n);
+  const auto* end = static_cast<const std::uint8_t*>(std::memchr(text, 0, n));
+  const std::size_t len = end != nullptr ? static_cast<std::size_t>(end - text) : n;
   std::vector<char> buf(len + 1 + 4, static_cast<char>(GUARD));
   std::memcpy(buf.data(), text, len);
   buf[len] = '\0';
@@ -76,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t sublen = std::strlen(sub);
     check(sublen <= zlen);
     check(end <= start ? sublen == 0 : sublen > 0);
-    check(memmem(zt.data(), zlen, sub, sublen) != nullptr || sublen == 0);
+    check(std::string_view(zt.data(), zlen).find(std::string_view(sub, sublen)) !=
+          std::string_view::npos);
   }
   mem_free(sub);
   return 0;

@@ -195,7 +195,9 @@ TEST(CharsetTables, AsciiTables) {
 }
 
 // The committed lists are what the generator makes of the data installed
-// here; a different Unicode release would legitimately differ.
+// here; a different Unicode release would legitimately differ. (A host
+// check: a Windows test program has no python3.)
+#if !defined(_WIN32)
 TEST(CharsetLists, GeneratorReproducesTheCommittedFile) {
   const std::string py = test::python3();
   const std::string unihan = "/usr/share/unicode/Unihan_Variants.txt.bz2";
@@ -223,6 +225,7 @@ TEST(CharsetLists, GeneratorReproducesTheCommittedFile) {
                  << fresh_header;
   EXPECT_TRUE(fresh == test::read_file(committed_path)) << "regenerate with tools/gen_charset_lists.py";
 }
+#endif
 
 }  // namespace
 }  // namespace tavrik

@@ -1,6 +1,6 @@
 // Console output of GBK text: converted to UTF-8 where the locale asks for
 // it, written unchanged otherwise; text_print_utf8 and the tool's usage text
-// go the same way.
+// go the same way. The Windows console always gets the GBK bytes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -16,6 +16,29 @@ namespace {
 
 using test::hex;
 using test::show;
+
+// 啊A中 in GBK and in UTF-8.
+const std::string GBK = hex("B0 A1 41 D6 D0");
+const std::string UTF8 = hex("E5 95 8A 41 E4 B8 AD");
+
+std::string write_gbk(const std::string& bytes) {
+  test::begin_capture();
+  platform::console_write_gbk(bytes.data(), bytes.size());
+  return test::end_capture();
+}
+
+#if defined(_WIN32)
+
+TEST(ConsoleWriteGbk, WindowsWritesTheGbkBytes) {
+  text_console_init();
+  EXPECT_FALSE(platform::console_wants_utf8());
+  EXPECT_EQ(show(write_gbk(GBK)), show(GBK));
+  test::begin_capture();
+  text_print_utf8(UTF8.data(), static_cast<int>(UTF8.size()));
+  EXPECT_EQ(show(test::end_capture().substr(0, GBK.size())), show(GBK));
+}
+
+#else
 
 // Sets the locale variables for one test and puts the old values back.
 class LocaleEnv {
@@ -44,16 +67,6 @@ class LocaleEnv {
   static constexpr const char* NAMES[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
   std::optional<std::string> saved_[3];
 };
-
-// 啊A中 in GBK and in UTF-8.
-const std::string GBK = hex("B0 A1 41 D6 D0");
-const std::string UTF8 = hex("E5 95 8A 41 E4 B8 AD");
-
-std::string write_gbk(const std::string& bytes) {
-  test::begin_capture();
-  platform::console_write_gbk(bytes.data(), bytes.size());
-  return test::end_capture();
-}
 
 TEST(ConsoleWantsUtf8, FollowsTheLocaleTheEnvironmentSelects) {
   struct Case {
@@ -143,6 +156,8 @@ TEST(ToolUsageText, ShownInUtf8OnAUtf8TerminalAndAsGbkOtherwise) {
   ASSERT_EQ(test::run("env -u LC_CTYPE -u LANG LC_ALL=C " + tool + " </dev/null", &out, false), 0);
   EXPECT_NE(out.find(gbk + "\n"), std::string::npos) << show(out.substr(0, 40));
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tavrik

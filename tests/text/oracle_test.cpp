@@ -14,6 +14,9 @@
 namespace tavrik {
 namespace {
 
+// The oracle runs on the build host; a Windows test program has no python3.
+#if !defined(_WIN32)
+
 // The 83 private-use codes the code page maps and Python's codec leaves out.
 std::map<unsigned, unsigned> private_use_codes() {
   std::map<unsigned, unsigned> m{{0xA8BC, 0xE7C7}, {0xA8BF, 0xE7C8}};
@@ -138,6 +141,8 @@ TEST_F(Cp936Oracle, EveryCodePointEncodesAsPythonDoesOntoMappedCodes) {
   }
   EXPECT_EQ(mapped, 21874u);
 }
+
+#endif  // !_WIN32
 
 TEST(TextRoundTrip, EveryMappedCodeComesBack) {
   charset_init();
