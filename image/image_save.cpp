@@ -3,6 +3,7 @@
 
 #include "image/image.hpp"
 #include "image/png_kit.hpp"
+#include "jpeg/encoder/jpeg_encode.hpp"
 #include "jpeg/decoder/jpgdec.hpp"
 #include "util/alloc.hpp"
 
@@ -19,6 +20,28 @@ int save_png(const ImageData* image, const char* path) {
   png_put_image(&png, image->width, image->height, 8, 6, image->pixels);
   png_close(&png);
   return 0;
+}
+
+// JPEG: the caller's pixels are flattened over black first and stay so.
+// An image the encoder would refuse (no pixels, a side of 0 or beyond the
+// 65535 a JPEG header can state) is refused before the file is created, so
+// no empty file is left behind; a file that cannot be created, written or
+// closed gives -1.
+int save_jpeg(ImageData* image, const char* path) {
+  if (image->pixels == nullptr || image->width == 0 || image->height == 0 ||
+      image->width > 65535 || image->height > 65535)
+    return -1;
+  image_flatten_alpha(image, 255);
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return -1;
+  const int quality = image->quality == 0 ? 80 : image->quality;
+  int count = 0;
+  // A null write function makes the encoder fwrite to the FILE*.
+  jpeg_encode(file, nullptr, &count, image->pixels, static_cast<int>(image->width),
+              static_cast<int>(image->height), 4, quality);
+  const bool write_failed = std::ferror(file) != 0;
+  const bool close_failed = std::fclose(file) != 0;
+  return write_failed || close_failed ? -1 : 0;
 }
 
 }  // namespace
@@ -42,6 +65,7 @@ int image_codecs_init() {
 int image_save(ImageData* image, const char* path) {
   image_codecs_init();
   if (image->type == IMAGE_PNG) return save_png(image, path);
+  if (image->type == IMAGE_JPEG) return save_jpeg(image, path);
   return 0;
 }
 
