@@ -187,6 +187,9 @@ bool gif_write_image(std::FILE* file, const unsigned char* frame, int left, int 
   }
   if (current >= 0) {
     gif_put_code(file, &packer, current, size);
+    // A decoder adds a dictionary entry for this last code too, and so reads
+    // what follows one bit wider when that entry reaches 2^size.
+    if (last + 1 >= (1 << size) && size < 12) ++size;
     gif_put_code(file, &packer, clear, size);
   }
   // After a clear code the code width is back at its start.

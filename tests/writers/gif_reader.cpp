@@ -180,7 +180,10 @@ bool read_gif(const std::vector<unsigned char>& file, GifFileInfo* out, std::str
     f.min_code_size = c.u8();
     std::vector<unsigned char> data;
     if (!read_sub_blocks(c, &data, &f.sub_blocks)) return *error = "short image data", false;
-    if (!decode_lzw(data, &f, error)) return false;
+    if (!decode_lzw(data, &f, error)) {
+      *error = "image " + std::to_string(out->frames.size()) + ": " + *error;
+      return false;
+    }
     out->frames.push_back(std::move(f));
   }
 }

@@ -236,6 +236,50 @@ TEST(GifWrite, DictionaryRestartsAfterCode4095) {
   }
 }
 
+TEST(GifWrite, StrictDecodingOfEveryFrameLength) {
+  // A decoder adds a dictionary entry for every code after the first, the
+  // last code included, and widens its codes when the next entry reaches a
+  // power of two; the clear and end codes after the last code must be
+  // written at that width. Frame lengths sweep past those points for
+  // several code sizes, with runs (long strings) and noise (short ones);
+  // all frames go into one file, read back by the strict reader.
+  ScratchDir dir;
+  std::mt19937 rng(10);
+  const std::string path = dir.file("sweep.gif");
+  constexpr int kLongest = 700;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const Bytes head = header(kLongest, 1);
+  std::fwrite(head.data(), 1, head.size(), f);
+  GifCodeTable codes;
+  std::vector<Bytes> written;
+  for (int depth : {1, 2, 5, 8}) {
+    GifColorTable t{};
+    t.depth = depth;
+    for (int n = 1; n <= kLongest; ++n) {
+      for (bool noise : {false, true}) {
+        Bytes q(static_cast<std::size_t>(n) * 4, 1);
+        if (noise) {
+          for (std::size_t i = 0; i < q.size(); i += 4) q[i + 3] = static_cast<unsigned char>(rng() % (1u << depth));
+        }
+        ASSERT_TRUE(gif_write_image(f, q.data(), 0, 0, n, 1, 0, &t, &codes));
+        Bytes indices;
+        for (std::size_t i = 0; i < q.size(); i += 4) indices.push_back(q[i + 3]);
+        written.push_back(std::move(indices));
+      }
+    }
+  }
+  std::fputc(0x3B, f);
+  std::fclose(f);
+  GifFileInfo info;
+  std::string error;
+  ASSERT_TRUE(test::read_gif(test::read_file(path), &info, &error)) << error;
+  ASSERT_EQ(info.frames.size(), written.size());
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    ASSERT_EQ(info.frames[i].indices, written[i]) << "frame " << i << " of " << written[i].size() << " pixels";
+  }
+}
+
 TEST(GifWrite, PackerFillsBytesFromTheLowBit) {
   ScratchDir dir;
   const std::string path = dir.file("bits.bin");
