@@ -5,7 +5,7 @@
 // (5-5-5 or bit fields), 24-bit and 32-bit (bit fields honoured) pixels,
 // uncompressed, bottom-up or top-down, rows padded to 4 bytes, pixels at the
 // offset the file header gives. The loader's older layout (information header
-// at 16) keeps its plain copy. Every field is read through bounds-checked
+// at 16) keeps its plain copy of 4-byte pixels. Every field is read through bounds-checked
 // helpers, and every byte the decoding touches is shown to lie inside the
 // data before the caller allocates anything.
 #include "image/bmp_read.hpp"
@@ -56,11 +56,13 @@ int read_old_layout(const unsigned char* data, std::size_t size, Layout* l) {
   l->height = read_le32(data + OLD_HEIGHT);
   const std::uint64_t buffer = std::uint64_t{l->width} * l->height * 4;
   if (buffer == 0 || buffer > static_cast<std::uint64_t>(INT_MAX)) return -1;
-  // The copy is bounded by what the header claims, the pixel buffer and the
-  // data, whichever is least.
+  // The bytes are copied as 4-byte pixels, so a file in this layout carries
+  // a whole buffer of them; one that does not could only ever fill part of
+  // it, and a few bytes must not make the loader hand out gigabytes.
+  if (buffer > size - OLD_PIXELS) return -1;
+  // The copy is what the header declares, at most the buffer.
   std::uint64_t n = read_le32(data + OLD_IMAGE_SIZE);
   if (n > buffer) n = buffer;
-  if (n > size - OLD_PIXELS) n = size - OLD_PIXELS;
   l->copy_bytes = static_cast<std::size_t>(n);
   return 0;
 }
@@ -168,7 +170,9 @@ int read_layout(const unsigned char* data, std::size_t size, Layout* l) {
 
 void decode(const Layout& l, const unsigned char* data, unsigned char* rgba) {
   if (l.old_layout) {
+    const std::size_t buffer = std::size_t{l.width} * l.height * 4;
     std::memcpy(rgba, data + OLD_PIXELS, l.copy_bytes);
+    std::memset(rgba + l.copy_bytes, 0, buffer - l.copy_bytes);
     return;
   }
   const std::size_t w = l.width;

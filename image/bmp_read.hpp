@@ -31,7 +31,8 @@ inline constexpr std::uint32_t BI_BITFIELDS = 3;
 
 // The older layout this loader has always read: a 40-byte information header
 // at offset 16 instead of 14, width and height at 20 and 24, the pixel byte
-// count at 36 and the pixels, copied as they are, from 56.
+// count at 36 and the pixels, copied as they are, from 56. The data must
+// hold width x height x 4 bytes from there.
 inline constexpr std::size_t OLD_INFO = 16;
 inline constexpr std::size_t OLD_WIDTH = 20;
 inline constexpr std::size_t OLD_HEIGHT = 24;
@@ -63,7 +64,7 @@ struct Layout {
 int read_layout(const unsigned char* data, std::size_t size, Layout* layout);
 
 // Writes width x height RGBA pixels, top row first. The old layout copies
-// copy_bytes and leaves the rest of the buffer as it is.
+// copy_bytes and sets the rest of the buffer to 0.
 void decode(const Layout& layout, const unsigned char* data, unsigned char* rgba);
 
 }  // namespace tavrik::bmp

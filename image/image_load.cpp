@@ -12,6 +12,7 @@
 #include "image/bmp_read.hpp"
 #include "image/image.hpp"
 #include "image/png_kit.hpp"
+#include "jpeg/decoder/jpgdec.hpp"
 #include "util/alloc.hpp"
 #include "util/file_hooks.hpp"
 
@@ -98,21 +99,60 @@ int decode_png(ImageData* image, const unsigned char* data, int size) {
 }
 
 int decode_bmp(ImageData* image, const unsigned char* data, int size) {
-  // The layout is large (a palette): keep it off the stack of callers that
-  // recurse through hooks.
-  auto layout = std::make_unique<bmp::Layout>();
-  if (bmp::read_layout(data, static_cast<std::size_t>(size), layout.get()) != 0) return -1;
-  const int bytes = rgba_bytes(layout->width, layout->height);
+  bmp::Layout layout;
+  if (bmp::read_layout(data, static_cast<std::size_t>(size), &layout) != 0) return -1;
+  const int bytes = rgba_bytes(layout.width, layout.height);
   if (bytes == 0) return -1;
-  // The older layout may cover only part of its buffer: the rest is zero,
-  // never leftover heap bytes.
-  Pixels pixels(static_cast<unsigned char*>(layout->old_layout ? mem_calloc(bytes, 1)
-                                                                : mem_alloc(bytes)));
+  Pixels pixels(static_cast<unsigned char*>(mem_alloc(bytes)));
   if (!pixels) return -1;
-  bmp::decode(*layout, data, pixels.get());
+  bmp::decode(layout, data, pixels.get());
   image->type = IMAGE_BMP;
-  image->width = layout->width;
-  image->height = layout->height;
+  image->width = layout.width;
+  image->height = layout.height;
+  image->pixels = pixels.release();
+  return 0;
+}
+
+// The decoder's picture, 3 bytes per pixel or 1 for grey, spread into RGBA
+// (grey into red, green and blue alike). The decoder's buffer is let go on
+// every path, so a failed load keeps nothing.
+int decode_jpeg(ImageData* image, const unsigned char* data, int size) {
+  struct Done {
+    ~Done() { jpgdec_done(); }
+  } done;
+  if (jpgdec_decode(data, size) != JPGDEC_OK) {
+    std::puts("Error decoding jpeg");
+    return -1;
+  }
+  const int w = jpgdec_width(), h = jpgdec_height();
+  const std::size_t components = jpgdec_is_color() ? 3 : 1;
+  const unsigned char* src = jpgdec_image();
+  if (w <= 0 || h <= 0 || src == nullptr) return -1;
+  const int bytes = rgba_bytes(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(h));
+  if (bytes == 0) return -1;
+  const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  // Never read more than the decoder says its picture holds.
+  if (jpgdec_image_size() < 0 || static_cast<std::size_t>(jpgdec_image_size()) < n * components)
+    return -1;
+  Pixels pixels(static_cast<unsigned char*>(mem_alloc(bytes)));
+  if (!pixels) return -1;
+  unsigned char* d = pixels.get();
+  if (components == 3) {
+    for (std::size_t i = 0; i < n; ++i, src += 3, d += 4) {
+      d[0] = src[0];
+      d[1] = src[1];
+      d[2] = src[2];
+      d[3] = 255;
+    }
+  } else {
+    for (std::size_t i = 0; i < n; ++i, d += 4) {
+      d[0] = d[1] = d[2] = src[i];
+      d[3] = 255;
+    }
+  }
+  image->type = IMAGE_JPEG;
+  image->width = static_cast<std::uint32_t>(w);
+  image->height = static_cast<std::uint32_t>(h);
   image->pixels = pixels.release();
   return 0;
 }
@@ -148,6 +188,7 @@ int image_decode_memory(ImageData* image, const unsigned char* data, int size) {
   const auto at = [&](int i) { return i < size ? data[i] : -1; };
   if (at(0) == 0x89 && at(1) == 0x50 && at(2) == 0x4E && at(3) == 0x47)
     return decode_png(image, data, size);
+  if (at(0) == 0xFF && at(1) == 0xD8 && at(2) == 0xFF) return decode_jpeg(image, data, size);
   if (at(0) == 0x42 && at(1) == 0x4D) return decode_bmp(image, data, size);
   return -1;
 }

@@ -8,7 +8,7 @@ packages=(
   # build
   cmake g++ ninja-build pkg-config zlib1g-dev libgtest-dev libbenchmark-dev clang
   # oracles and benchmark peers
-  python3 python3-pil python3-numpy pngcheck icoutils libpng-dev
+  python3 python3-pil python3-numpy pngcheck icoutils libpng-dev libspng-dev
   libjpeg-turbo-progs libturbojpeg0-dev giflib-tools imagemagick sox
   libssl-dev unicode-data
 )

@@ -298,7 +298,7 @@ Bytes old_layout(std::uint32_t w, std::uint32_t h, std::uint32_t image_size, std
   return b;
 }
 
-TEST(BmpOldLayout, CopiesTheDeclaredBytesBoundedByDataAndBuffer) {
+TEST(BmpOldLayout, CopiesTheDeclaredBytesBoundedByTheBuffer) {
   const struct {
     const char* what;
     std::uint32_t w, h, image_size;
@@ -307,7 +307,6 @@ TEST(BmpOldLayout, CopiesTheDeclaredBytesBoundedByDataAndBuffer) {
   } cases[] = {
       {"exact", 2, 2, 16, 16, 16},
       {"declares fewer bytes than the buffer", 2, 2, 10, 16, 10},
-      {"declares more than the data holds", 2, 2, 16, 5, 5},
       {"declares more than the buffer", 2, 1, 1000, 40, 8},
       {"declares nothing", 3, 1, 0, 12, 0},
   };
@@ -322,6 +321,8 @@ TEST(BmpOldLayout, CopiesTheDeclaredBytesBoundedByDataAndBuffer) {
     EXPECT_EQ(d.rgba, expected) << c.what;
   }
   EXPECT_EQ(decode(old_layout(0x10000, 0x8000, 16, 16)).rc, -1) << "pixels beyond an int";
+  EXPECT_EQ(decode(old_layout(2, 2, 16, 15)).rc, -1) << "data one byte short of the buffer";
+  EXPECT_EQ(decode(old_layout(0x7F00, 0x4000, 0, 41)).rc, -1) << "2 GB claimed by a tiny file";
   EXPECT_EQ(decode(old_layout(0, 5, 0, 0)).rc, -1) << "no pixels";
   Bytes short_header = old_layout(2, 2, 16, 0);
   short_header.resize(40);

@@ -30,7 +30,7 @@ std::vector<std::string> corpus_pngs(const std::string& sub) {
   return out;
 }
 
-std::string base(const std::string& path) { return std::filesystem::path(path).filename(); }
+std::string base(const std::string& path) { return std::filesystem::path(path).filename().string(); }
 
 std::string open_failure(int code) {
   return std::string("png_open_read error:") + png_error_text(code) + "\n";

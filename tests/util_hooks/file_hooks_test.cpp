@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -30,6 +30,16 @@ struct HookReset {
   }
 };
 
+// Takes every permission from a file; true when that really keeps this
+// process from reading it (not so for root, nor on Windows).
+bool lock(const std::string& path) {
+  chmod(path.c_str(), 0);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return true;
+  std::fclose(f);
+  return false;
+}
+
 TEST(FileReadAll, ReadsExactlyTheFileBytes) {
   test::ScratchDir dir;
   // Sizes around the C runtime's buffer, zero bytes included, and bytes
@@ -52,14 +62,13 @@ TEST(FileReadAll, UnreadableInputsGiveNullAndKeepTheLength) {
   test::ScratchDir dir;
   const std::string locked = dir.file("locked");
   test::write_file(locked, {1, 2, 3});
-  chmod(locked.c_str(), 0);
-  const bool root = geteuid() == 0;  // root reads a mode-0 file anyway
+  const bool locked_out = lock(locked);
   struct Case {
     std::string path;
     const char* what;
   } cases[] = {{dir.file("missing"), "missing file"},
                {dir.path(), "a directory"},
-               {root ? dir.file("missing2") : locked, "no read permission"}};
+               {locked_out ? locked : dir.file("missing2"), "no read permission"}};
   for (const auto& c : cases) {
     int length = 1234;
     EXPECT_EQ(file_read_all(c.path.c_str(), &length), nullptr) << c.what;
@@ -77,10 +86,7 @@ TEST(FileIsReadable, FollowsExistenceAndPermission) {
   EXPECT_TRUE(file_is_readable(file.c_str()));
   EXPECT_FALSE(file_is_readable(dir.file("missing").c_str()));
   EXPECT_FALSE(file_is_readable(nullptr));
-  if (geteuid() != 0) {
-    chmod(file.c_str(), 0);
-    EXPECT_FALSE(file_is_readable(file.c_str()));
-  }
+  if (lock(file)) EXPECT_FALSE(file_is_readable(file.c_str()));
 }
 
 // The last path a hook was asked about, to show arguments pass unchanged.

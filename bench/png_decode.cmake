@@ -1,0 +1,14 @@
+# PNG decoding from memory: the PNG kit against libpng, and libspng when the
+# system has it (Debian: libspng-dev).
+find_package(PNG REQUIRED)
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(SPNG QUIET IMPORTED_TARGET spng)
+endif()
+if(SPNG_FOUND)
+  tavrik_bench(png_decode SOURCES png_decode.cpp MODULES ${bench_image_modules}
+               LIBS PNG::PNG PkgConfig::SPNG)
+  target_compile_definitions(bench_png_decode PRIVATE TAVRIK_BENCH_SPNG=1)
+else()
+  tavrik_bench(png_decode SOURCES png_decode.cpp MODULES ${bench_image_modules} LIBS PNG::PNG)
+endif()
