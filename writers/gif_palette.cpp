@@ -10,6 +10,7 @@
 // buffers from the C heap and release them before returning.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -36,8 +37,11 @@ void search_node(Search& s, int node) {
   if (node >= s.leaf_base) {
     const int k = node - s.leaf_base;
     if (k == 0) return;  // the transparent index is never a search result
-    const int d = std::abs(s.query[0] - s.table.red[k]) + std::abs(s.query[1] - s.table.green[k]) +
-                  std::abs(s.query[2] - s.table.blue[k]);
+    // 64 bits: the query comes from the caller and may be any int.
+    const std::int64_t wide = std::llabs(std::int64_t{s.query[0]} - s.table.red[k]) +
+                              std::llabs(std::int64_t{s.query[1]} - s.table.green[k]) +
+                              std::llabs(std::int64_t{s.query[2]} - s.table.blue[k]);
+    const int d = static_cast<int>(std::min<std::int64_t>(wide, INT_MAX));
     if (d < s.best_distance) {
       s.best_distance = d;
       s.best_index = k;
@@ -46,8 +50,8 @@ void search_node(Search& s, int node) {
   }
   // A channel number outside 0-2 can only come from a hand-made table; read it
   // as blue rather than outside the query.
-  const int c = s.query[std::min<int>(s.table.split_channel[node], 2)];
-  const int v = s.table.split_value[node];
+  const std::int64_t c = s.query[std::min<int>(s.table.split_channel[node], 2)];
+  const std::int64_t v = s.table.split_value[node];
   if (v > c) {
     search_node(s, 2 * node);
     if (s.best_distance > v - c) search_node(s, 2 * node + 1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -317,12 +318,17 @@ TEST(GifPalette, EqualDistancesFollowTheSearchOrderNotTheLowerIndex) {
   gif_nearest_color(&t, 5, 0, 0, &index, &best, 1);
   EXPECT_EQ(index, 2);
   EXPECT_EQ(best, 5);
-  // A starting distance nothing beats leaves the caller's index alone.
+  // A starting distance nothing beats leaves the caller's index alone, also
+  // for queries at the ends of the int range.
   index = 3;
   best = 5;
   gif_nearest_color(&t, 5, 0, 0, &index, &best, 1);
   EXPECT_EQ(index, 3);
   EXPECT_EQ(best, 5);
+  best = GIF_SEARCH_START_DISTANCE;
+  gif_nearest_color(&t, INT_MIN, INT_MAX, 0, &index, &best, 1);
+  EXPECT_EQ(index, 3);
+  EXPECT_EQ(best, GIF_SEARCH_START_DISTANCE);
 }
 
 TEST(GifPalette, SearchFindsTheNearestEntry) {
