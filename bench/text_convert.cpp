@@ -11,8 +11,10 @@
 //
 // Memory: every side writes into one output buffer allocated and touched
 // before timing and reused by every run (no page faults in the timed part).
-// Each figure is the median of interleaved runs.
+// Each figure is the median of interleaved runs, as wall-clock and as thread
+// CPU time.
 #include <iconv.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -91,10 +93,25 @@ std::size_t iconv_all(iconv_t cd, const std::vector<char>& in, std::vector<char>
   return out.size() - dst_left;
 }
 
-double seconds(const std::function<void()>& f) {
+// Wall-clock and thread CPU time of one call. The machines are shared: CPU
+// time leaves out the time the thread waited for a core.
+struct Timing {
+  double wall;
+  double cpu;
+};
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+Timing measure(const std::function<void()>& f) {
+  const double c0 = thread_cpu_seconds();
   const auto t0 = std::chrono::steady_clock::now();
   f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return {wall, thread_cpu_seconds() - c0};
 }
 
 double median(std::vector<double> v) {
@@ -105,21 +122,32 @@ double median(std::vector<double> v) {
 struct Side {
   const char* name;
   std::function<void()> run;
-  std::vector<double> times;
+  std::vector<double> wall{}, cpu{};
 };
 
 void race(const char* title, std::size_t input_bytes, std::vector<Side> sides) {
   for (auto& s : sides) s.run();  // warm-up
-  for (int r = 0; r < ROUNDS; ++r)
-    for (auto& s : sides) s.times.push_back(seconds(s.run));
-  const double ours = median(sides[0].times);
-  std::printf("%s (%zu input bytes, median of %d runs, reused output buffers)\n", title,
-              input_bytes, ROUNDS);
-  for (const auto& s : sides) {
-    const double t = median(s.times);
-    std::printf("  %-24s %8.1f MB/s  %8.2f ms  its time / ours = %.2f\n", s.name,
-                static_cast<double>(input_bytes) / t / 1e6, t * 1e3, t / ours);
+  for (int r = 0; r < ROUNDS; ++r) {
+    for (auto& s : sides) {
+      const Timing t = measure(s.run);
+      s.wall.push_back(t.wall);
+      s.cpu.push_back(t.cpu);
+    }
   }
+  const double our_wall = median(sides[0].wall);
+  const double our_cpu = median(sides[0].cpu);
+  std::printf("%s (%zu input bytes, medians of %d interleaved runs, reused output buffers)\n",
+              title, input_bytes, ROUNDS);
+  std::printf("  %-24s %14s %14s %12s %12s\n", "", "wall MB/s", "CPU MB/s", "wall ratio",
+              "CPU ratio");
+  for (const auto& s : sides) {
+    const double wall = median(s.wall);
+    const double cpu = median(s.cpu);
+    std::printf("  %-24s %14.1f %14.1f %11.2fx %11.2fx\n", s.name,
+                static_cast<double>(input_bytes) / wall / 1e6,
+                static_cast<double>(input_bytes) / cpu / 1e6, wall / our_wall, cpu / our_cpu);
+  }
+  std::printf("  (ratio: that side's time / ours)\n");
 }
 
 }  // namespace
@@ -170,19 +198,17 @@ int main() {
          [&] {
            int n;
            text_gbk_to_utf8(gbk.data(), static_cast<unsigned>(gbk.size()), our_utf8.data(), &n);
-         },
-         {}},
-        {"iconv CP936 -> UTF-8", [&] { iconv_all(to_utf8_cp936, gbk, peer_utf8); }, {}},
-        {"iconv GBK -> UTF-8", [&] { iconv_all(to_utf8_gbk, gbk, peer_utf8); }, {}}});
+         }},
+        {"iconv CP936 -> UTF-8", [&] { iconv_all(to_utf8_cp936, gbk, peer_utf8); }},
+        {"iconv GBK -> UTF-8", [&] { iconv_all(to_utf8_gbk, gbk, peer_utf8); }}});
   race("UTF-8 -> GBK", utf8.size(),
        {{"tavrik text_utf8_to_gbk",
          [&] {
            int n;
            text_utf8_to_gbk(utf8.data(), static_cast<unsigned>(utf8.size()), our_gbk.data(), &n);
-         },
-         {}},
-        {"iconv UTF-8 -> CP936", [&] { iconv_all(to_gbk_cp936, utf8, peer_gbk); }, {}},
-        {"iconv UTF-8 -> GBK", [&] { iconv_all(to_gbk_gbk, utf8, peer_gbk); }, {}}});
+         }},
+        {"iconv UTF-8 -> CP936", [&] { iconv_all(to_gbk_cp936, utf8, peer_gbk); }},
+        {"iconv UTF-8 -> GBK", [&] { iconv_all(to_gbk_gbk, utf8, peer_gbk); }}});
 
   for (iconv_t cd : {to_utf8_cp936, to_utf8_gbk, to_gbk_cp936, to_gbk_gbk}) iconv_close(cd);
   return 0;

@@ -21,11 +21,18 @@ namespace {
 
 constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
 
-inline void store_le32(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-  p[2] = static_cast<unsigned char>(v >> 16);
-  p[3] = static_cast<unsigned char>(v >> 24);
+// Writes the three-byte UTF-8 form of u (0x800 or more) as one store of four
+// bytes. The fourth byte is overwritten by what follows or lands on the
+// terminator's place: the documented room always holds one byte more than
+// the output so far can reach.
+inline void store_utf8_3(unsigned char* p, unsigned u) {
+  const std::uint32_t b0 = 0xE0 | (u >> 12);
+  const std::uint32_t b1 = 0x80 | ((u >> 6) & 0x3F);
+  const std::uint32_t b2 = 0x80 | (u & 0x3F);
+  const std::uint32_t word = std::endian::native == std::endian::little
+                                 ? b0 | (b1 << 8) | (b2 << 16)
+                                 : (b0 << 24) | (b1 << 16) | (b2 << 8);
+  std::memcpy(p, &word, sizeof word);
 }
 
 // Copies the ASCII bytes at the start of src (n bytes) to dst + o and
@@ -88,22 +95,31 @@ std::size_t gbk_to_utf8(const unsigned char* src, std::size_t n, unsigned char* 
   std::size_t o = 0;
   while (i < n) {
     i += copy_ascii(src + i, n - i, dst, o);
-    // A run of double-byte codes. A lead byte takes the next byte as its
-    // trail, whatever its value; a lead byte in the last position has no
-    // trail and is dropped.
+    // Runs of double-byte codes, two at a time while both are characters
+    // with three-byte UTF-8 forms (nearly all of them): two independent
+    // lookups per step.
+    while (n - i >= 4 && (src[i] & src[i + 2]) >= 0x80) {
+      const unsigned u0 = table[((src[i] << 8) | src[i + 1]) & 0x7FFF];
+      const unsigned u1 = table[((src[i + 2] << 8) | src[i + 3]) & 0x7FFF];
+      if (u0 < 0x800 || u1 < 0x800) break;
+      store_utf8_3(dst + o, u0);
+      store_utf8_3(dst + o + 3, u1);
+      i += 4;
+      o += 6;
+    }
+    // One at a time. A lead byte takes the next byte as its trail, whatever
+    // its value; a lead byte in the last position has no trail and is
+    // dropped.
     while (n - i >= 2 && src[i] >= 0x80) {
       const unsigned u = table[((src[i] << 8) | src[i + 1]) & 0x7FFF];
       i += 2;
       if (u >= 0x800) {
-        // One store of four bytes; the fourth is overwritten next or is the
-        // terminator's place (pairs leave the room for it).
-        const std::uint32_t bytes = (0xE0u | (u >> 12)) | ((0x80u | ((u >> 6) & 0x3F)) << 8) |
-                                    ((0x80u | (u & 0x3F)) << 16);
-        store_le32(dst + o, bytes);
+        store_utf8_3(dst + o, u);
         o += 3;
       } else if (u != 0) {
         o += put_utf8(dst + o, u);
       }
+      if (n - i >= 4 && (src[i] & src[i + 2]) >= 0x80) break;  // back to two at a time
     }
     if (n - i == 1 && src[i] >= 0x80) break;
   }
