@@ -7,6 +7,7 @@
 
 #include "image/image.hpp"
 #include "image/png_kit.hpp"
+#include "jpeg/encoder/jpeg_encode.hpp"
 
 namespace tavrik {
 
@@ -29,14 +30,21 @@ int image_encode_pixels(std::int32_t type, unsigned char* pixels, std::uint32_t 
                         std::uint32_t height, std::uint8_t quality, unsigned char* out,
                         int* count) {
   image_codecs_init();
-  if (type != IMAGE_PNG) return 0;
+  if (type != IMAGE_PNG && type != IMAGE_JPEG) return 0;
   MemStream sink{0, 0, out};
-  if (pixels != nullptr) {
+  if (pixels != nullptr && type == IMAGE_PNG) {
     PngHandle png{};
     png_begin_write(&png, mem_sink_write, &sink);
     png_put_image(&png, width, height, 8, 6, pixels);
+  } else if (pixels != nullptr) {
+    pixels_flatten_alpha(pixels, width, height, 255);
+    // Sides beyond an int are passed as 0, which the encoder refuses like
+    // any side beyond what a JPEG header can hold.
+    const int w = width > INT_MAX ? 0 : static_cast<int>(width);
+    const int h = height > INT_MAX ? 0 : static_cast<int>(height);
+    jpeg_encode(&sink, mem_sink_write, count, pixels, w, h, 4, quality);
   }
-  (void)quality;
+  // The sink's own count is the byte count, whatever the encoder reported.
   if (count != nullptr) *count = static_cast<int>(sink.size);
   return 0;
 }
@@ -69,6 +77,27 @@ std::uint64_t zlib_bound(std::uint64_t n) {
   return bound;
 }
 
+// JPEG: the encoder's markers (SOI, JFIF APP0, two DQT, SOF0, four DHT, SOS,
+// EOI: 609 bytes; the allowance leaves room) and the entropy-coded blocks.
+// The bound rests on what any baseline stream of 8-bit samples obeys, not on
+// how this encoder happens to code: no Huffman code is longer than 16 bits
+// and no coefficient needs more than 11 magnitude bits, so a block of 64
+// coefficients takes at most 64 x 27 bits; every byte of it may need a
+// stuffed zero after it; 3 components, in 8 x 8 blocks or (were the chroma
+// subsampled) 16 x 16 units of 6 blocks, whichever gives more.
+constexpr std::uint64_t JPEG_MARKER_ALLOWANCE = 1024;
+constexpr std::uint64_t JPEG_BLOCK_BYTES = 64 * 27 / 8;
+
+std::uint64_t jpeg_bound(std::uint32_t width, std::uint32_t height) {
+  const std::uint64_t w8 = (std::uint64_t{width} + 7) / 8, h8 = (std::uint64_t{height} + 7) / 8;
+  const std::uint64_t w16 = (std::uint64_t{width} + 15) / 16, h16 = (std::uint64_t{height} + 15) / 16;
+  const std::uint64_t full = 3 * w8 * h8, subsampled = 6 * w16 * h16;
+  const std::uint64_t blocks = full > subsampled ? full : subsampled;
+  // Each coded byte plus its possible stuffed zero; one more for the last
+  // partial byte and its padding.
+  return JPEG_MARKER_ALLOWANCE + 2 * (blocks * JPEG_BLOCK_BYTES + 1);
+}
+
 }  // namespace
 
 std::size_t image_encode_bound(std::int32_t type, std::uint32_t width, std::uint32_t height) {
@@ -77,6 +106,8 @@ std::size_t image_encode_bound(std::int32_t type, std::uint32_t width, std::uint
   if (type == IMAGE_PNG) {
     const std::uint64_t raw = std::uint64_t{height} * (1 + std::uint64_t{width} * 4);
     bound = PNG_FRAME + zlib_bound(raw);
+  } else if (type == IMAGE_JPEG) {
+    bound = jpeg_bound(width, height);
   } else {
     return 0;
   }

@@ -11,6 +11,7 @@
 
 #include "image/image.hpp"
 #include "image_test_support.hpp"
+#include "jpeg/encoder/jpeg_encode.hpp"
 #include "test_support.hpp"
 
 namespace tavrik {
@@ -139,6 +140,96 @@ TEST(EncodeOther, NullBufferCountsWithoutWriting) {
   EXPECT_EQ(image_encode_pixels(IMAGE_PNG, px.data(), 10, 10, 0, nullptr, &counted), 0);
   encode(IMAGE_PNG, px, 10, 10, 0, &written);
   EXPECT_EQ(counted, written);
+}
+
+}  // namespace
+}  // namespace tavrik
+
+namespace tavrik {
+namespace {
+
+std::size_t to_vector(const void* src, std::size_t size, std::size_t count, void* user) {
+  auto* out = static_cast<Bytes*>(user);
+  const auto* p = static_cast<const unsigned char*>(src);
+  out->insert(out->end(), p, p + size * count);
+  return count;
+}
+
+Bytes direct_jpeg(const Bytes& pixels, int w, int h, int quality) {
+  Bytes out;
+  int count = 0;
+  EXPECT_EQ(jpeg_encode(&out, to_vector, &count, pixels.data(), w, h, 4, quality), 1);
+  return out;
+}
+
+TEST(EncodeJpeg, WritesAFileAndLeavesThePixelsFlattened) {
+  Bytes px{0xFF, 0x00, 0x00, 0x80, 0x10, 0x20, 0x30, 0xFF, 0x40, 0x50, 0x60, 0x00,
+           0x00, 0xFF, 0x00, 0xFF, 0xC8, 0x64, 0x32, 0xFF, 0x01, 0x02, 0x03, 0x04};
+  const Bytes jpeg = encode(IMAGE_JPEG, px, 3, 2, 90);
+  ASSERT_GT(jpeg.size(), 4u);
+  EXPECT_EQ(jpeg[0], 0xFF);
+  EXPECT_EQ(jpeg[1], 0xD8);
+  EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
+  EXPECT_EQ(jpeg.back(), 0xD9);
+  // Composited over black: 255 x 0x80 / 255 = 0x80; alpha 0 gives black.
+  EXPECT_EQ(Bytes(px.begin(), px.begin() + 12),
+            (Bytes{0x80, 0x00, 0x00, 0xFF, 0x10, 0x20, 0x30, 0xFF, 0x00, 0x00, 0x00, 0xFF}));
+  // The encoded bytes are the encoder's for the flattened pixels.
+  EXPECT_EQ(jpeg, direct_jpeg(px, 3, 2, 90));
+  const auto d = test::decode(jpeg);
+  ASSERT_EQ(d.rc, 0) << d.out;
+  EXPECT_EQ(d.image.width, 3u);
+  EXPECT_EQ(d.image.height, 2u);
+}
+
+TEST(EncodeJpeg, QualityRules) {
+  const Bytes original = test::noise(16 * 16 * 4, 9);
+  auto flat = [&] {
+    Bytes p = original;
+    pixels_flatten_alpha(p.data(), 16, 16, 255);
+    return p;
+  };
+  // A record's quality 0 means 80; a bare call hands 0 to the encoder,
+  // whose own rule then applies.
+  Bytes rec_px = original;
+  ImageData image{IMAGE_JPEG, 0, 16, 16, rec_px.data()};
+  Bytes out(image_encode_bound(IMAGE_JPEG, 16, 16));
+  int count = 0;
+  image_encode_memory(&image, out.data(), &count);
+  out.resize(static_cast<std::size_t>(count));
+  EXPECT_EQ(out, direct_jpeg(flat(), 16, 16, 80));
+
+  Bytes px = original;
+  EXPECT_EQ(encode(IMAGE_JPEG, px, 16, 16, 0), direct_jpeg(flat(), 16, 16, 0));
+  px = original;
+  EXPECT_NE(encode(IMAGE_JPEG, px, 16, 16, 0), direct_jpeg(flat(), 16, 16, 80));
+}
+
+TEST(EncodeJpeg, RefusedSizesWriteNothing) {
+  Bytes px(4, 0);
+  for (std::uint32_t w : {0u, 70000u, 0x80000000u}) {
+    unsigned char out[4] = {0xEE, 0xEE, 0xEE, 0xEE};
+    int count = -1;
+    EXPECT_EQ(image_encode_pixels(IMAGE_JPEG, px.data(), w, 0, 80, out, &count), 0);
+    EXPECT_EQ(count, 0) << w;
+    EXPECT_EQ(out[0], 0xEE) << w;
+  }
+}
+
+// Noise at quality 100 is the encoder's worst case in practice.
+TEST(EncodeBound, HoldsNoiseJpegsAtQuality100) {
+  const struct {
+    std::uint32_t w, h;
+  } sizes[] = {{1, 1}, {7, 9}, {17, 33}, {8, 8}, {640, 480}, {1, 2000}};
+  for (const auto& s : sizes) {
+    Bytes px = test::noise(std::size_t{s.w} * s.h * 4, s.w * 7 + s.h);
+    int count = 0;
+    encode(IMAGE_JPEG, px, s.w, s.h, 100, &count);
+    EXPECT_GT(count, 0);
+    EXPECT_LE(static_cast<std::size_t>(count), image_encode_bound(IMAGE_JPEG, s.w, s.h))
+        << s.w << "x" << s.h;
+  }
+  EXPECT_EQ(image_encode_bound(IMAGE_JPEG, 65535, 65535), 0u) << "beyond an int byte count";
 }
 
 }  // namespace
