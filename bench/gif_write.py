@@ -152,6 +152,9 @@ def main():
             ratio_cpu = "" if name == "tavrik" else "%.2f" % (cpu / ours_cpu)
             print("%-12s %-9s %10.1f %10.1f %10s %10s" % (name, mode, COUNT / wall, COUNT / cpu, ratio_wall, ratio_cpu))
     print("file sizes: " + ", ".join("%s %d" % (k, v) for k, v in sizes.items()))
+    print("memory: tavrik allocates its frame and working buffers once per file and reuses them from "
+          "frame to frame; Pillow makes new image objects for every frame; ImageMagick allocates per "
+          "image as it reads and quantises. Every side writes a new file per run.")
     return 0
 
 
