@@ -1,11 +1,28 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
-# UndefinedBehaviorSanitizer (warnings are errors), and runs every test.
+# UndefinedBehaviorSanitizer (warnings are errors) and runs every test; then
+# cross-builds for 64-bit Windows and runs the same suites under wine64 (plus
+# the Windows-only ones and a comparison of both tools' outputs), and builds
+# for 32-bit Windows (compiled and linked: this machine cannot run 32-bit
+# Windows code).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/bootstrap.sh
-build=${TAVRIK_BUILD_DIR:-build-test}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTAVRIK_SANITIZE=ON -DTAVRIK_WERROR=ON
-cmake --build "$build" -j"$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j"$(nproc)"
+TAVRIK_WINDOWS=1 bash scripts/bootstrap.sh
+jobs=$(nproc)
+
+echo "== Linux (ASan + UBSan)"
+cmake --preset dev -DTAVRIK_TESTS=ON >/dev/null
+cmake --build --preset dev -j"$jobs"
+ctest --preset dev -j"$jobs"
+
+echo "== Windows x64 (mingw-w64, tests under wine64)"
+start=$(date +%s)
+export WINEDEBUG=-all WINEPREFIX="$PWD/build-win64/wineprefix"
+cmake --preset windows-x64 -DTAVRIK_TESTS=ON -DTAVRIK_HOST_TOOL="$PWD/build-test/app/tavrik" >/dev/null
+cmake --build --preset windows-x64 -j"$jobs"
+ctest --preset windows-x64 -j"$jobs"
+
+echo "== Windows x86 (mingw-w64, build only)"
+cmake --preset windows-x86 -DTAVRIK_TESTS=ON >/dev/null
+cmake --build --preset windows-x86 -j"$jobs"
+echo "Windows legs took $(( $(date +%s) - start )) s"
