@@ -24,7 +24,8 @@ struct Code {
 
 // Annex C: sizes in order of the symbol list (C.1), codes counting up within
 // each size and doubling between sizes (C.2), then indexed by symbol (C.3).
-// Returns false if the specification does not describe a valid code.
+// Returns false when the code-length counts and symbols do not form a valid
+// prefix code (too many codes of a length, or a symbol listed twice).
 template <std::size_t N>
 bool assign_codes(const tavrik::jpeg_tables::HuffSpec<N>& spec, std::array<Code, 256>& out) {
   std::array<unsigned, N> sizes{};
