@@ -20,6 +20,13 @@ start=$(date +%s)
 export WINEDEBUG=-all WINEPREFIX="$PWD/build-win64/wineprefix"
 cmake --preset windows-x64 -DTAVRIK_TESTS=ON -DTAVRIK_HOST_TOOL="$PWD/build-test/app/tavrik" >/dev/null
 cmake --build --preset windows-x64 -j"$jobs"
+# Tests run two at a time. Debian's wine records where a prefix's server lives
+# in a file of the prefix; two programs that start together on a prefix that
+# does not exist yet each start a server, and one of them then looks for the
+# other's server and fails. So the prefix is made first, alone.
+wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+"$wine" wineboot --init >/dev/null 2>&1
+wineserver -w
 ctest --preset windows-x64 -j"$jobs"
 
 echo "== Windows x86 (mingw-w64, build only)"
