@@ -11,9 +11,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/icon_file.hpp"
+#include "app/save_queue.hpp"
 #include "image/image.hpp"
 #include "util/bytes.hpp"
 
@@ -143,6 +145,10 @@ void decode_icon_bitmap(const char* display, const IconDirEntry& entry, unsigned
                               static_cast<int>(depth), palette);
   name.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
 
+  if (SaveQueue* queue = SaveQueue::active()) {
+    queue->save_png(std::move(name), pixels.release(), width, height);
+    return;
+  }
   ImageData image{};
   image.type = IMAGE_PNG;
   image.quality = 100;

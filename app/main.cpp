@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/icon_file.hpp"
+#include "app/save_queue.hpp"
 #include "app/usage_text.hpp"
 #include "platform/platform.hpp"
 #include "text/text_convert.hpp"
@@ -20,6 +21,10 @@ int main(int argc, char** argv) {
     platform::console_pause();
     return 0;
   }
+  // Images are compressed and written by worker threads while the next ones
+  // are decoded; every file is complete before the program ends.
+  app::SaveQueue saves(app::SaveQueue::default_workers());
+  saves.activate();
   for (int i = 1; i < argc; ++i) {
     // Arguments of any length get a buffer of their own length.
     const std::string path(argv[i]);

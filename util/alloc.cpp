@@ -1,16 +1,22 @@
 // Tracked allocation wrappers, range checks, hex dump and fatal exit.
 #include "util/alloc.hpp"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 namespace tavrik {
 
 namespace {
 
+// The table only grows and a slot is never rewritten: writers take the lock
+// and publish a filled slot by raising the count, so readers need no lock.
+// The allocators may be called from several threads.
 MemRange g_ranges[MEM_RANGE_CAPACITY];
-int g_range_count = 0;
+std::atomic<int> g_range_count{0};
+std::mutex g_range_lock;
 
 // A negative size is not a size: treat it as a request that cannot be met,
 // rather than letting the conversion to size_t turn it into an enormous one.
@@ -19,11 +25,15 @@ bool bad_size(int size) { return size < 0; }
 }  // namespace
 
 void mem_register(const void* start, std::uint32_t length) {
-  if (g_range_count >= MEM_RANGE_CAPACITY) return;
-  MemRange& r = g_ranges[g_range_count++];
+  if (g_range_count.load(std::memory_order_acquire) >= MEM_RANGE_CAPACITY) return;
+  const std::lock_guard<std::mutex> lock(g_range_lock);
+  const int i = g_range_count.load(std::memory_order_relaxed);
+  if (i >= MEM_RANGE_CAPACITY) return;
+  MemRange& r = g_ranges[i];
   const auto s = reinterpret_cast<std::uintptr_t>(start);
   r.start = static_cast<const unsigned char*>(start);
   r.end = reinterpret_cast<const unsigned char*>(s + length);
+  g_range_count.store(i + 1, std::memory_order_release);
 }
 
 void* mem_alloc(int size) {
@@ -51,7 +61,8 @@ void mem_free(void* block) { std::free(block); }
 void mem_check_range(const void* start, std::uint32_t length) {
   const auto p = reinterpret_cast<std::uintptr_t>(start);
   const std::uintptr_t end = p + length;
-  for (int i = 0; i < g_range_count; ++i) {
+  const int count = g_range_count.load(std::memory_order_acquire);
+  for (int i = 0; i < count; ++i) {
     const auto s = reinterpret_cast<std::uintptr_t>(g_ranges[i].start);
     const auto e = reinterpret_cast<std::uintptr_t>(g_ranges[i].end);
     if (s <= p && e >= end) return;
@@ -61,7 +72,7 @@ void mem_check_range(const void* start, std::uint32_t length) {
 
 void mem_report_stray(const void* /*start*/, const void* /*end*/) {}
 
-int mem_range_count() { return g_range_count; }
+int mem_range_count() { return g_range_count.load(std::memory_order_acquire); }
 const MemRange* mem_ranges() { return g_ranges; }
 
 void hex_dump(const void* data, std::uint16_t len) {

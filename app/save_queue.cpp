@@ -1,0 +1,146 @@
+#include "app/save_queue.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "image/image.hpp"
+
+namespace tavrik::app {
+
+namespace {
+
+SaveQueue* g_active = nullptr;
+
+// The last component of a path; '/' and '\' both separate.
+std::string leaf_of(const char* path) {
+  const char* leaf = path;
+  for (const char* p = path; *p != '\0'; ++p)
+    if (*p == '/' || *p == '\\') leaf = p + 1;
+  return leaf;
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i])))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+SaveQueue::SaveQueue(unsigned workers) {
+  image_codecs_init();
+  limit_ = 2 * std::size_t{workers};
+  for (unsigned i = 0; i < workers; ++i) {
+    try {
+      threads_.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+      break;  // fewer workers, or none: saves are then done in the caller
+    }
+  }
+  if (threads_.empty()) limit_ = 0;
+}
+
+SaveQueue::~SaveQueue() {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  work_ready_.notify_all();
+  for (std::thread& t : threads_) t.join();  // workers leave once the queue is empty
+  if (active_) g_active = nullptr;
+}
+
+unsigned SaveQueue::default_workers() {
+  const unsigned n = std::thread::hardware_concurrency();
+  if (n <= 1) return 0;
+  return n > 8 ? 8 : n;
+}
+
+SaveQueue* SaveQueue::active() { return g_active; }
+
+void SaveQueue::activate() {
+  g_active = this;
+  active_ = true;
+}
+
+void SaveQueue::save_now(const Job& job) {
+  ImageData image{};
+  image.type = IMAGE_PNG;
+  image.quality = 100;
+  image.width = job.width;
+  image.height = job.height;
+  image.pixels = job.pixels;
+  image_save(&image, job.name.c_str());
+  std::free(job.pixels);
+}
+
+bool SaveQueue::busy_with(const std::string& leaf) const {
+  for (const std::string& n : in_flight_)
+    if (same_name(n, leaf)) return true;
+  return false;
+}
+
+void SaveQueue::save_png(std::string name, unsigned char* pixels, std::uint32_t width,
+                         std::uint32_t height) {
+  Job job{std::move(name), pixels, width, height};
+  if (threads_.empty()) {
+    save_now(job);
+    return;
+  }
+  std::string leaf = leaf_of(job.name.c_str());
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    job_done_.wait(lock, [&] { return queue_.size() < limit_ && !busy_with(leaf); });
+    in_flight_.push_back(std::move(leaf));
+    queue_.push_back(std::move(job));
+  }
+  work_ready_.notify_one();
+}
+
+void SaveQueue::wait_for_name(const char* name) {
+  if (threads_.empty()) return;
+  const std::string leaf = leaf_of(name);
+  std::unique_lock<std::mutex> lock(mutex_);
+  job_done_.wait(lock, [&] { return !busy_with(leaf); });
+}
+
+void SaveQueue::drain() {
+  if (threads_.empty()) return;
+  std::unique_lock<std::mutex> lock(mutex_);
+  job_done_.wait(lock, [&] { return in_flight_.empty(); });
+}
+
+void SaveQueue::run() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_ready_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and nothing left
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    // The caller may be waiting for room in the queue.
+    job_done_.notify_all();
+    const std::string leaf = leaf_of(job.name.c_str());
+    save_now(job);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (std::size_t i = 0; i < in_flight_.size(); ++i) {
+        if (in_flight_[i] == leaf) {
+          in_flight_.erase(in_flight_.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
+      }
+    }
+    job_done_.notify_all();
+  }
+}
+
+}  // namespace tavrik::app

@@ -1,0 +1,79 @@
+// Background saving of decoded icon images.
+//
+// Compressing the PNG files is most of the tool's work, and one icon's images
+// do not depend on each other, so while a queue is active the decoded images
+// are handed to worker threads and the main thread goes on reading, decoding
+// and printing. What the tool prints, and in what order, does not change;
+// the files are the same, and every file is complete when the queue is gone.
+//
+// Writes of the same file keep their order: a save of a name waits until no
+// earlier job for that name is pending, and so must every other write or read
+// of a file a job may write (`wait_for_name`). Names are compared without
+// regard to ASCII case, as Windows file names are: a false match only waits.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavrik::app {
+
+class SaveQueue {
+ public:
+  // `workers` threads (0: every save is done at once, in the caller). The
+  // codecs are started here, in the calling thread, before any worker runs.
+  explicit SaveQueue(unsigned workers);
+  // Finishes every job, then stops the workers.
+  ~SaveQueue();
+  SaveQueue(const SaveQueue&) = delete;
+  SaveQueue& operator=(const SaveQueue&) = delete;
+
+  // One worker per processor, at most 8 (the main thread mostly waits for
+  // room in the queue); none on a single processor.
+  static unsigned default_workers();
+
+  // The queue `decode_icon_bitmap` and the other writes of the tool go
+  // through, or null: saving is then done at once, as without a queue.
+  static SaveQueue* active();
+  // Makes this queue the active one for its lifetime.
+  void activate();
+
+  // Saves RGBA pixels (allocated with malloc; the queue frees them) as a PNG
+  // file named `name`, now or later.
+  void save_png(std::string name, unsigned char* pixels, std::uint32_t width,
+                std::uint32_t height);
+  // Returns once no pending job writes a file named `name`, compared by the
+  // name's last path component.
+  void wait_for_name(const char* name);
+  // Returns once every job is done.
+  void drain();
+
+  unsigned workers() const { return static_cast<unsigned>(threads_.size()); }
+
+ private:
+  struct Job {
+    std::string name;
+    unsigned char* pixels = nullptr;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+  };
+  void run();
+  bool busy_with(const std::string& leaf) const;  // callers hold mutex_
+  static void save_now(const Job& job);
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;  // a job was queued, or stop
+  std::condition_variable job_done_;    // a job finished
+  std::deque<Job> queue_;
+  std::vector<std::string> in_flight_;  // leaves of queued and running jobs
+  std::vector<std::thread> threads_;
+  std::size_t limit_ = 0;               // queued jobs at most
+  bool stop_ = false;
+  bool active_ = false;
+};
+
+}  // namespace tavrik::app

@@ -1,0 +1,116 @@
+// Background saving: every file complete when the queue is gone, saves of
+// one name in the order they were made, and the tool's reads and writes
+// waiting for the jobs that write the same file.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/icon_file.hpp"
+#include "app/save_queue.hpp"
+#include "icon_builder.hpp"
+#include "test_support.hpp"
+
+namespace tavrik {
+namespace {
+
+// w x h RGBA pixels from a seed, in a malloc'd buffer as the queue wants.
+unsigned char* make_pixels(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+  auto* p = static_cast<unsigned char*>(std::malloc(std::size_t{w} * h * 4));
+  std::uint32_t x = seed * 2654435761u + 1;
+  for (std::size_t i = 0; i < std::size_t{w} * h * 4; ++i) {
+    x = x * 1664525u + 1013904223u;
+    p[i] = static_cast<unsigned char>(x >> 24);
+  }
+  return p;
+}
+
+std::vector<unsigned char> expected_pixels(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+  unsigned char* p = make_pixels(w, h, seed);
+  std::vector<unsigned char> v(p, p + std::size_t{w} * h * 4);
+  std::free(p);
+  return v;
+}
+
+std::vector<unsigned char> decoded(const std::string& path) {
+  std::uint32_t w = 0, h = 0;
+  std::vector<unsigned char> rgba;
+  EXPECT_TRUE(test::decode_png_rgba(test::read_file(path), &w, &h, &rgba)) << path;
+  return rgba;
+}
+
+TEST(SaveQueue, SameNameKeepsOrderAndEveryFileIsComplete) {
+  test::ScratchDir dir(true);
+  // Sizes that take the workers different times, so that without the
+  // per-name order a later small save would often finish before an earlier
+  // large one.
+  constexpr int SAVES = 40;
+  {
+    app::SaveQueue queue(4);
+    ASSERT_GT(queue.workers(), 0u);
+    for (std::uint32_t i = 0; i < SAVES; ++i) {
+      const std::uint32_t side = i % 2 == 0 ? 200 : 3;
+      queue.save_png("same.png", make_pixels(side, side, i), side, side);
+      queue.save_png("f" + std::to_string(i) + ".png", make_pixels(17, 9, 100 + i), 17, 9);
+    }
+    // Case differs: still the same file where names ignore case.
+    queue.save_png("SAME.png", make_pixels(5, 5, 999), 5, 5);
+    queue.save_png("same.png", make_pixels(7, 7, 1000), 7, 7);
+  }
+  EXPECT_EQ(decoded("same.png"), expected_pixels(7, 7, 1000));
+  for (std::uint32_t i = 0; i < SAVES; ++i)
+    EXPECT_EQ(decoded("f" + std::to_string(i) + ".png"), expected_pixels(17, 9, 100 + i)) << i;
+}
+
+TEST(SaveQueue, WaitForNameReturnsWhenItsFileIsWritten) {
+  test::ScratchDir dir(true);
+  app::SaveQueue queue(2);
+  queue.save_png("big.png", make_pixels(255, 255, 7), 255, 255);
+  queue.wait_for_name("some/folder\\BIG.PNG");  // compared by the last component
+  EXPECT_EQ(decoded("big.png"), expected_pixels(255, 255, 7));
+  queue.save_png("a.png", make_pixels(64, 64, 8), 64, 64);
+  queue.drain();
+  EXPECT_EQ(decoded("a.png"), expected_pixels(64, 64, 8));
+}
+
+TEST(SaveQueue, WithoutWorkersSavesAtOnce) {
+  test::ScratchDir dir(true);
+  app::SaveQueue queue(0);
+  EXPECT_EQ(queue.workers(), 0u);
+  queue.save_png("now.png", make_pixels(3, 2, 1), 3, 2);
+  EXPECT_EQ(decoded("now.png"), expected_pixels(3, 2, 1));
+}
+
+// The tool reading, as its second icon, the file its first icon's image is
+// being written to: it sees the whole file, as it would without threads.
+TEST(SaveQueue, ToolReadsAFileOnlyOnceItIsWritten) {
+  test::ScratchDir dir(true);
+  const int side = 255;
+  std::vector<unsigned char> rows(std::size_t{side} * side * 4);
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<unsigned char>(i * 7 + i / 13);
+  const auto dib = test::build_dib(side, side, 32, {}, rows, std::size_t{side} * 32);
+  test::write_file("a.ico", test::build_icon({{side, side, 0, 32, dib}}));
+  const std::string out_name = "a.ico.255x255_32bpp_0.png";
+  std::string out;
+  ASSERT_EQ(test::run(test::tool_command("a.ico " + out_name), &out), 0);
+  // The PNG read as an icon: bytes 2-5 of its signature are listed as the
+  // type and count, so the file was there when the tool opened it.
+  const std::vector<unsigned char> png = test::read_file(out_name);
+  ASSERT_GT(png.size(), 6u);
+  const int type = png[2] | (png[3] << 8);
+  const int count = png[4] | (png[5] << 8);
+  EXPECT_NE(out.find(out_name + "(type = " + std::to_string(type) +
+                     ",count = " + std::to_string(count) + ")"),
+            std::string::npos)
+      << out;
+  std::uint32_t w = 0, h = 0;
+  std::vector<unsigned char> rgba;
+  EXPECT_TRUE(test::decode_png_rgba(png, &w, &h, &rgba));
+  EXPECT_EQ(w, 255u);
+}
+
+}  // namespace
+}  // namespace tavrik
