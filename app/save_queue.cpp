@@ -35,7 +35,7 @@ bool same_name(const std::string& a, const std::string& b) {
 
 SaveQueue::SaveQueue(unsigned workers) {
   image_codecs_init();
-  limit_ = 2 * std::size_t{workers};
+  limit_ = 8 * std::size_t{workers};
   for (unsigned i = 0; i < workers; ++i) {
     try {
       threads_.emplace_back([this] { run(); });
@@ -96,7 +96,9 @@ void SaveQueue::save_png(std::string name, unsigned char* pixels, std::uint32_t 
   std::string leaf = leaf_of(job.name.c_str());
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    job_done_.wait(lock, [&] { return queue_.size() < limit_ && !busy_with(leaf); });
+    job_done_.wait(lock, [&] { return !busy_with(leaf); });
+    // Only this thread adds jobs, so no job for the name can appear meanwhile.
+    room_.wait(lock, [&] { return queue_.size() < limit_; });
     in_flight_.push_back(std::move(leaf));
     queue_.push_back(std::move(job));
   }
@@ -119,15 +121,18 @@ void SaveQueue::drain() {
 void SaveQueue::run() {
   for (;;) {
     Job job;
+    bool wake = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       work_ready_.wait(lock, [&] { return stop_ || !queue_.empty(); });
       if (queue_.empty()) return;  // stopping, and nothing left
       job = std::move(queue_.front());
       queue_.pop_front();
+      // A caller waiting for room is woken once half the queue is free
+      // rather than for every job taken, which saves it a wake-up per image.
+      wake = queue_.size() == limit_ / 2;
     }
-    // The caller may be waiting for room in the queue.
-    job_done_.notify_all();
+    if (wake) room_.notify_all();
     const std::string leaf = leaf_of(job.name.c_str());
     save_now(job);
     {

@@ -68,6 +68,7 @@ class SaveQueue {
   std::mutex mutex_;
   std::condition_variable work_ready_;  // a job was queued, or stop
   std::condition_variable job_done_;    // a job finished
+  std::condition_variable room_;        // the queue is half empty
   std::deque<Job> queue_;
   std::vector<std::string> in_flight_;  // leaves of queued and running jobs
   std::vector<std::thread> threads_;
