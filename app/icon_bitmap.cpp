@@ -16,7 +16,6 @@
 
 #include "app/icon_file.hpp"
 #include "app/save_queue.hpp"
-#include "image/image.hpp"
 #include "util/bytes.hpp"
 
 namespace tavrik::app {
@@ -145,17 +144,8 @@ void decode_icon_bitmap(const char* display, const IconDirEntry& entry, unsigned
                               static_cast<int>(depth), palette);
   name.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
 
-  if (SaveQueue* queue = SaveQueue::active()) {
-    queue->save_png(std::move(name), pixels.release(), width, height);
-    return;
-  }
-  ImageData image{};
-  image.type = IMAGE_PNG;
-  image.quality = 100;
-  image.width = width;
-  image.height = height;
-  image.pixels = pixels.get();
-  image_save(&image, name.c_str());
+  // The buffer goes with it: the file may be written on a worker thread.
+  save_png_file(std::move(name), pixels.release(), width, height);
 }
 
 }  // namespace tavrik::app

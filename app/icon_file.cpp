@@ -81,7 +81,7 @@ bool pass_through(const char* display, const unsigned char* data, std::uint32_t 
     return false;
   }
   const std::string name = format_name(fmt, display, w, h, bpp);
-  if (SaveQueue* queue = SaveQueue::active()) queue->wait_for_name(name.c_str());
+  wait_for_pending_write(name.c_str());
   file_write(name.c_str(), data, static_cast<int>(size));
   return true;
 }
@@ -145,7 +145,7 @@ int process_icon_file(const char* path) {
   std::printf("%s\n", CREDIT_LINE);
   // The file may be one that an earlier icon's images are still being
   // written to.
-  if (SaveQueue* queue = SaveQueue::active()) queue->wait_for_name(path);
+  wait_for_pending_write(path);
   FilePtr file(std::fopen(path, "rb"));
   std::string display(std::strlen(path) + 1, '\0');
   path_file_name(display.data(), path);

@@ -31,11 +31,23 @@ bool same_name(const std::string& a, const std::string& b) {
   return true;
 }
 
+// Saves RGBA pixels as a PNG file, then frees them.
+void save_and_free(const char* name, unsigned char* pixels, std::uint32_t width,
+                   std::uint32_t height) {
+  ImageData image{};
+  image.type = IMAGE_PNG;
+  image.quality = 100;
+  image.width = width;
+  image.height = height;
+  image.pixels = pixels;
+  image_save(&image, name);
+  std::free(pixels);
+}
+
 }  // namespace
 
 SaveQueue::SaveQueue(unsigned workers) {
   image_codecs_init();
-  limit_ = 8 * std::size_t{workers};
   for (unsigned i = 0; i < workers; ++i) {
     try {
       threads_.emplace_back([this] { run(); });
@@ -43,7 +55,7 @@ SaveQueue::SaveQueue(unsigned workers) {
       break;  // fewer workers, or none: saves are then done in the caller
     }
   }
-  if (threads_.empty()) limit_ = 0;
+  limit_ = 8 * threads_.size();
 }
 
 SaveQueue::~SaveQueue() {
@@ -62,22 +74,9 @@ unsigned SaveQueue::default_workers() {
   return n > 8 ? 8 : n;
 }
 
-SaveQueue* SaveQueue::active() { return g_active; }
-
 void SaveQueue::activate() {
   g_active = this;
   active_ = true;
-}
-
-void SaveQueue::save_now(const Job& job) {
-  ImageData image{};
-  image.type = IMAGE_PNG;
-  image.quality = 100;
-  image.width = job.width;
-  image.height = job.height;
-  image.pixels = job.pixels;
-  image_save(&image, job.name.c_str());
-  std::free(job.pixels);
 }
 
 bool SaveQueue::busy_with(const std::string& leaf) const {
@@ -88,18 +87,18 @@ bool SaveQueue::busy_with(const std::string& leaf) const {
 
 void SaveQueue::save_png(std::string name, unsigned char* pixels, std::uint32_t width,
                          std::uint32_t height) {
-  Job job{std::move(name), pixels, width, height};
   if (threads_.empty()) {
-    save_now(job);
+    save_and_free(name.c_str(), pixels, width, height);
     return;
   }
-  std::string leaf = leaf_of(job.name.c_str());
+  Job job{std::move(name), {}, pixels, width, height};
+  job.leaf = leaf_of(job.name.c_str());
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    job_done_.wait(lock, [&] { return !busy_with(leaf); });
+    job_done_.wait(lock, [&] { return !busy_with(job.leaf); });
     // Only this thread adds jobs, so no job for the name can appear meanwhile.
     room_.wait(lock, [&] { return queue_.size() < limit_; });
-    in_flight_.push_back(std::move(leaf));
+    in_flight_.push_back(job.leaf);
     queue_.push_back(std::move(job));
   }
   work_ready_.notify_one();
@@ -133,12 +132,11 @@ void SaveQueue::run() {
       wake = queue_.size() == limit_ / 2;
     }
     if (wake) room_.notify_all();
-    const std::string leaf = leaf_of(job.name.c_str());
-    save_now(job);
+    save_and_free(job.name.c_str(), job.pixels, job.width, job.height);
     {
       std::unique_lock<std::mutex> lock(mutex_);
       for (std::size_t i = 0; i < in_flight_.size(); ++i) {
-        if (in_flight_[i] == leaf) {
+        if (in_flight_[i] == job.leaf) {
           in_flight_.erase(in_flight_.begin() + static_cast<std::ptrdiff_t>(i));
           break;
         }
@@ -146,6 +144,19 @@ void SaveQueue::run() {
     }
     job_done_.notify_all();
   }
+}
+
+void save_png_file(std::string name, unsigned char* pixels, std::uint32_t width,
+                   std::uint32_t height) {
+  if (g_active != nullptr) {
+    g_active->save_png(std::move(name), pixels, width, height);
+    return;
+  }
+  save_and_free(name.c_str(), pixels, width, height);
+}
+
+void wait_for_pending_write(const char* name) {
+  if (g_active != nullptr) g_active->wait_for_name(name);
 }
 
 }  // namespace tavrik::app

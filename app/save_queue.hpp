@@ -36,10 +36,8 @@ class SaveQueue {
   // room in the queue); none on a single processor.
   static unsigned default_workers();
 
-  // The queue `decode_icon_bitmap` and the other writes of the tool go
-  // through, or null: saving is then done at once, as without a queue.
-  static SaveQueue* active();
-  // Makes this queue the active one for its lifetime.
+  // Makes this queue, for its lifetime, the one `save_png_file` and
+  // `wait_for_pending_write` go through.
   void activate();
 
   // Saves RGBA pixels (allocated with malloc; the queue frees them) as a PNG
@@ -57,13 +55,13 @@ class SaveQueue {
  private:
   struct Job {
     std::string name;
+    std::string leaf;  // the name's last path component
     unsigned char* pixels = nullptr;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
   };
   void run();
   bool busy_with(const std::string& leaf) const;  // callers hold mutex_
-  static void save_now(const Job& job);
 
   std::mutex mutex_;
   std::condition_variable work_ready_;  // a job was queued, or stop
@@ -76,5 +74,12 @@ class SaveQueue {
   bool stop_ = false;
   bool active_ = false;
 };
+
+// The tool's two ways into the active queue. `save_png_file` takes RGBA
+// pixels allocated with malloc and frees them; without an active queue it
+// saves at once, and `wait_for_pending_write` returns at once.
+void save_png_file(std::string name, unsigned char* pixels, std::uint32_t width,
+                   std::uint32_t height);
+void wait_for_pending_write(const char* name);
 
 }  // namespace tavrik::app
