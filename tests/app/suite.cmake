@@ -1,5 +1,6 @@
 tavrik_test(app
-  SOURCES app/icon_file_test.cpp app/icon_bitmap_test.cpp app/tool_test.cpp app/save_queue_test.cpp
+  SOURCES app/icon_file_test.cpp app/icon_bitmap_test.cpp app/options_test.cpp app/tool_test.cpp
+          app/save_queue_test.cpp
           app/icon_builder.cpp
   MODULES ${image_modules} tavrik_app)
 add_dependencies(test_app tavrik_tool)
