@@ -25,6 +25,27 @@ inline unsigned channels_of(int color_type) {
   }
 }
 
+// Samples per pixel of every colour type the format has (a palette index is
+// one sample), 0 for the rest.
+inline unsigned samples_of(int color_type) {
+  return color_type == 3 ? 1 : channels_of(color_type);
+}
+
+// The loader's reading, which takes every image the format allows: palette
+// and grey at depths 1, 2, 4 and 8, 16-bit samples, Adam7 interlacing and
+// tRNS. open_read_any reads the signature and IHDR like png_open_read and
+// refuses only what the format itself forbids (same lines and codes);
+// read_rgba then delivers height rows of width x 4 bytes R, G, B, A: grey
+// spread to R = G = B, 16-bit samples cut to their high byte, palette
+// entries looked up, alpha from the image or from tRNS, 255 otherwise.
+// read_rgba also takes a handle opened by png_open_read.
+int open_read_any(PngHandle* png, PngReadFn read, void* user);
+int read_rgba(PngHandle* png, unsigned char* out);
+// Bytes of filtered image data (every row of every pass with its filter
+// byte) the opened handle's IHDR calls for; 0 when the handle describes no
+// image this reader takes.
+std::uint64_t filtered_size(const PngHandle& png);
+
 void* allocate(std::size_t size);  // null when size does not fit the allocator
 void release(void* block);
 

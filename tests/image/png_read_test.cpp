@@ -39,49 +39,30 @@ std::string data_failure(int code) {
   return std::string(png_error_text(code)) + "\npng_get_data error:" + png_error_text(code) + "\n";
 }
 
-// What the loader must print for a PngSuite image it does not take, from
-// the file's own IHDR: the kit's refusals first, then the loader's.
-std::string expected_refusal(const Bytes& f) {
-  const int depth = f[24], colour = f[25], interlace = f[28];
-  const std::string unsupported = open_failure(PNG_NOT_SUPPORTED);
-  if (colour != 0 && colour != 2 && colour != 4 && colour != 6)
-    return "png->color_type:" + std::to_string(colour) + "\n" + unsupported;
-  if (depth != 8 && depth != 16) return "png->depth:" + std::to_string(depth) + "\n" + unsupported;
-  if (interlace != 0) return "png->interlace_method:" + std::to_string(interlace) + "\n" + unsupported;
-  if (depth == 16) return "PNG kit: 16 bits per channel not supported\n";
-  if (colour == 0 || colour == 4) return "bogus color type " + std::to_string(colour) + "\n";
-  return "";
-}
-
-TEST(PngSuite, RgbAndRgbaDecodeLikePillowAndTheRestIsRefusedWithItsMessage) {
+TEST(PngSuite, EveryValidFileLoadsAsLibpngAndPillowConvertIt) {
   std::vector<std::string> files;
   for (const auto& f : corpus_pngs(""))
     if (base(f)[0] != 'x') files.push_back(f);
   ASSERT_GT(files.size(), 150u) << "PngSuite missing from " << test::corpus_dir();
-  const auto pillow = test::pillow_read(files, false);
+  const auto pillow = test::pillow_read(files, true);
   if (pillow.empty()) GTEST_SKIP() << "no python with Pillow";
-  int decoded = 0;
   for (const auto& f : files) {
     const Bytes data = test::read_file(f);
     const auto d = decode(data);
-    const std::string refusal = expected_refusal(data);
-    if (!refusal.empty()) {
-      EXPECT_EQ(d.rc, -1) << base(f);
-      EXPECT_EQ(d.out, refusal) << base(f);
-      EXPECT_TRUE(test::untouched(d.image)) << base(f);
-      continue;
-    }
     ASSERT_EQ(d.rc, 0) << base(f) << ": " << d.out;
     EXPECT_EQ(d.out, "") << base(f);
-    const auto& p = pillow.at(f);
-    ASSERT_TRUE(p.ok && (p.mode == "RGB" || p.mode == "RGBA")) << base(f) << " " << p.mode;
     EXPECT_EQ(d.image.type, IMAGE_PNG);
+    const auto& p = pillow.at(f);
+    ASSERT_TRUE(p.ok) << base(f);
     EXPECT_EQ(d.image.width, p.width) << base(f);
     EXPECT_EQ(d.image.height, p.height) << base(f);
-    EXPECT_TRUE(d.rgba == p.rgba) << base(f) << " differs from Pillow";
-    ++decoded;
+    EXPECT_TRUE(d.rgba == p.rgba) << base(f) << " differs from Pillow (" << p.mode << ")";
+    test::RawPng ref;
+    if (test::have_libpng()) {
+      ASSERT_TRUE(test::libpng_read_rgba(data, &ref)) << base(f);
+      EXPECT_TRUE(d.rgba == ref.rows) << base(f) << " differs from libpng";
+    }
   }
-  EXPECT_GT(decoded, 25) << "the suite's 8-bit RGB and RGBA images";
 }
 
 // The kit itself takes grey, grey+alpha and 16-bit images too; its rows must
@@ -136,8 +117,8 @@ TEST(PngSuite, CorruptedFilesFailWithTheirMessage) {
       {"xd0n2c08.png", "png->depth:0\n" + open_failure(PNG_NOT_SUPPORTED)},
       {"xd3n2c08.png", "png->depth:3\n" + open_failure(PNG_NOT_SUPPORTED)},
       {"xd9n2c08.png", "png->depth:99\n" + open_failure(PNG_NOT_SUPPORTED)},
-      {"xcsn0g01.png", "png->depth:1\n" + open_failure(PNG_NOT_SUPPORTED)},
-      {"xdtn0g01.png", "png->depth:1\n" + open_failure(PNG_NOT_SUPPORTED)},
+      {"xcsn0g01.png", data_failure(PNG_CRC_ERROR)},
+      {"xdtn0g01.png", data_failure(PNG_ZLIB_ERROR)},
       {"xhdn0g08.png", open_failure(PNG_CRC_ERROR)},
       // The first four bytes no longer read 89 50 4E 47: no format at all.
       {"xs1n0g01.png", ""},
