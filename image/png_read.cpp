@@ -295,7 +295,9 @@ void prepare(const PngHandle& png, const Extras& x, Converter* c) {
         if (x.have_trns && v < x.trns_length) e[3] = x.trns[v];
       } else {
         const unsigned grey = v <= max ? v * 255 / max : 0;
-        const bool clear = x.have_trns && x.trns_length == 2 && bytes::read_be16(x.trns) == v;
+        // The key's bits above the depth are not part of it.
+        const bool clear =
+            x.have_trns && x.trns_length == 2 && (bytes::read_be16(x.trns) & max) == v;
         put(e, grey, grey, grey, clear ? 0 : 255);
       }
     }
@@ -309,7 +311,9 @@ void prepare(const PngHandle& png, const Extras& x, Converter* c) {
   }
   if ((ct == 0 && x.trns_length == 2) || (ct == 2 && x.trns_length == 6)) {
     c->keyed = x.have_trns;
-    for (unsigned i = 0; i < x.trns_length / 2; ++i) c->key[i] = bytes::read_be16(x.trns + 2 * i);
+    const unsigned mask = depth == 16 ? 0xFFFF : 0xFF;
+    for (unsigned i = 0; i < x.trns_length / 2; ++i)
+      c->key[i] = static_cast<std::uint16_t>(bytes::read_be16(x.trns + 2 * i) & mask);
   }
   const bool wide = depth == 16;
   switch (ct) {

@@ -3,6 +3,7 @@
 // compression level, and damaged streams built chunk by chunk.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -329,31 +330,198 @@ TEST(PngStreams, DamageIsReportedWithTheRightCode) {
 }
 
 TEST(PngStreams, EveryPrefixFailsAndNothingIsReadPastIt) {
-  const Bytes full = test::read_file(test::corpus_dir() + "/pngsuite/basn6a08.png");
-  ASSERT_EQ(decode(full).rc, 0);
-  for (std::size_t n = 1; n < full.size(); ++n) {
-    // An exactly sized copy, so a read past the end is a sanitizer error.
-    const Bytes prefix(full.begin(), full.begin() + static_cast<long>(n));
-    const auto d = decode(prefix);
-    EXPECT_EQ(d.rc, -1) << n;
-    EXPECT_TRUE(test::untouched(d.image)) << n;
+  for (const char* name : {"basn6a08.png", "basi3p04.png", "tbrn2c08.png", "basi0g16.png"}) {
+    const Bytes full = test::read_file(test::corpus_dir() + "/pngsuite/" + name);
+    ASSERT_EQ(decode(full).rc, 0) << name;
+    for (std::size_t n = 1; n < full.size(); ++n) {
+      // An exactly sized copy, so a read past the end is a sanitizer error.
+      const Bytes prefix(full.begin(), full.begin() + static_cast<long>(n));
+      const auto d = decode(prefix);
+      EXPECT_EQ(d.rc, -1) << name << " " << n;
+      EXPECT_TRUE(test::untouched(d.image)) << name << " " << n;
+    }
   }
 }
 
 TEST(PngStreams, ClaimsTheDataCannotHoldAreRefusedBeforeAllocating) {
-  // 30000 x 30000 RGBA would be 3.6 GB of pixels; 40000 x 13000 fits an int
-  // byte count but not the few bytes of data.
+  // 30000 x 30000 RGBA would be 3.6 GB of pixels; 20000 x 13000 fits an int
+  // byte count but not the few bytes of data, at 8-bit RGBA, 1-bit grey and
+  // interlaced palette alike.
   const Bytes rows = rows_with(0, 0);
   const struct {
     std::uint32_t w, h;
+    int depth, colour, interlace;
     std::string out;
-  } cases[] = {{30000, 30000, ""}, {20000, 13000, data_failure(PNG_ZLIB_ERROR)},
-               {0x7FFFFFFF, 1, ""}};
+  } cases[] = {{30000, 30000, 8, 6, 0, ""},
+               {20000, 13000, 8, 6, 0, data_failure(PNG_ZLIB_ERROR)},
+               {20000, 13000, 1, 0, 0, data_failure(PNG_ZLIB_ERROR)},
+               {20000, 13000, 2, 3, 1, data_failure(PNG_ZLIB_ERROR)},
+               {0x7FFFFFFF, 1, 8, 6, 0, ""}};
   for (const auto& c : cases) {
-    const auto d = decode(PngBuilder().ihdr(c.w, c.h, 8, 6).idat(rows).iend().bytes);
+    const auto d = decode(PngBuilder()
+                              .ihdr(c.w, c.h, c.depth, c.colour, c.interlace)
+                              .chunk("PLTE", {1, 2, 3})
+                              .idat(rows)
+                              .iend()
+                              .bytes);
     EXPECT_EQ(d.rc, -1) << c.w << "x" << c.h;
     EXPECT_EQ(d.out, c.out) << c.w << "x" << c.h;
   }
+}
+
+// Small images of one kind with PLTE and tRNS placed and sized in every way
+// that matters: a 4 x 2 image, its rows unfiltered.
+struct Kind {
+  int depth, colour;
+};
+Bytes packed_rows(Kind k, std::uint32_t w, const std::vector<unsigned>& samples) {
+  const unsigned per_pixel = k.colour == 2 ? 3 : 1;
+  const std::size_t stride = (std::size_t{w} * per_pixel * static_cast<unsigned>(k.depth) + 7) / 8;
+  const std::size_t h = samples.size() / (w * per_pixel);
+  Bytes out;
+  for (std::size_t y = 0; y < h; ++y) {
+    Bytes row(stride, 0);
+    for (std::size_t i = 0; i < w * per_pixel; ++i) {
+      const unsigned v = samples[y * w * per_pixel + i];
+      if (k.depth == 16) {
+        row[2 * i] = static_cast<unsigned char>(v >> 8);
+        row[2 * i + 1] = static_cast<unsigned char>(v);
+      } else {
+        const std::size_t bit = i * static_cast<unsigned>(k.depth);
+        row[bit / 8] = static_cast<unsigned char>(row[bit / 8] | (v << (8 - k.depth - bit % 8)));
+      }
+    }
+    out.push_back(0);
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  return out;
+}
+
+using Pixel = std::array<unsigned char, 4>;
+Bytes flat(const std::vector<Pixel>& px) {
+  Bytes out;
+  for (const auto& p : px) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+TEST(PngTransparency, PaletteAndTrnsChunksAreTakenOrLeftAsTheFormatSays) {
+  const Bytes pal = {10, 20, 30, 40, 50, 60, 70, 80, 90};  // three entries
+  const Bytes idx = packed_rows({8, 3}, 4, {0, 1, 2, 3, 2, 1, 0, 200});
+  const Pixel e0{10, 20, 30, 255}, e1{40, 50, 60, 255}, e2{70, 80, 90, 255}, black{0, 0, 0, 255};
+  const auto palette_image = [&](const Pixel& a, const Pixel& b, const Pixel& c) {
+    return flat({a, b, c, black, c, b, a, black});
+  };
+  const auto start = [](int depth, int colour) {
+    PngBuilder b;
+    b.ihdr(4, 2, depth, colour);
+    return b;
+  };
+  const Bytes grey2 = packed_rows({2, 0}, 4, {0, 1, 2, 3, 2, 2, 1, 0});
+  const Pixel g0{0, 0, 0, 255}, g1{85, 85, 85, 255}, g2{170, 170, 170, 255}, g3{255, 255, 255, 255};
+  const Pixel g2c{170, 170, 170, 0};
+  const Bytes grey16 = packed_rows({16, 0}, 4, {0x1234, 0x1235, 0x12FF, 0xFFFF, 0, 0x1234, 0x0034, 0x3412});
+  const Bytes rgb16 = packed_rows({16, 2}, 4, {1, 2, 3, 1, 2, 4, 1, 2, 3, 0x100, 0x200, 0x300,
+                                                1, 2, 3, 0, 0, 0, 0xFFFF, 0, 0, 1, 2, 3});
+  const Pixel k0{0, 0, 0, 0}, o0{0, 0, 0, 255}, o1{1, 2, 3, 255}, red{255, 0, 0, 255};
+  const Bytes rgb8 = packed_rows({8, 2}, 4, {1, 2, 3, 1, 2, 4, 9, 9, 9, 1, 2, 3,
+                                             0, 0, 0, 1, 2, 3, 3, 2, 1, 1, 2, 3});
+  const Pixel c123{1, 2, 3, 0}, c124{1, 2, 4, 255}, c999{9, 9, 9, 255}, c000{0, 0, 0, 255},
+      c321{3, 2, 1, 255};
+  const struct {
+    const char* what;
+    Bytes file;
+    Bytes rgba;
+  } cases[] = {
+      {"palette, indices past it opaque black", start(8, 3).chunk("PLTE", pal).idat(idx).iend().bytes,
+       palette_image(e0, e1, e2)},
+      {"tRNS shorter than the palette",
+       start(8, 3).chunk("PLTE", pal).chunk("tRNS", {0, 128}).idat(idx).iend().bytes,
+       palette_image({10, 20, 30, 0}, {40, 50, 60, 128}, e2)},
+      {"tRNS longer than the palette is not applied",
+       start(8, 3).chunk("PLTE", pal).chunk("tRNS", {0, 1, 2, 3}).idat(idx).iend().bytes,
+       palette_image(e0, e1, e2)},
+      {"tRNS before PLTE is not applied",
+       start(8, 3).chunk("tRNS", {0}).chunk("PLTE", pal).idat(idx).iend().bytes,
+       palette_image(e0, e1, e2)},
+      {"tRNS after the image data is not applied",
+       start(8, 3).chunk("PLTE", pal).idat(idx).chunk("tRNS", {0}).iend().bytes,
+       palette_image(e0, e1, e2)},
+      {"a second tRNS is not applied",
+       start(8, 3).chunk("PLTE", pal).chunk("tRNS", {7}).chunk("tRNS", {0, 0, 0}).idat(idx).iend().bytes,
+       palette_image({10, 20, 30, 7}, e1, e2)},
+      {"2-bit grey widened", start(2, 0).idat(grey2).iend().bytes, flat({g0, g1, g2, g3, g2, g2, g1, g0})},
+      {"2-bit grey with tRNS 2", start(2, 0).chunk("tRNS", {0, 2}).idat(grey2).iend().bytes,
+       flat({g0, g1, g2c, g3, g2c, g2c, g1, g0})},
+      {"grey tRNS of 3 bytes is not applied", start(2, 0).chunk("tRNS", {0, 2, 0}).idat(grey2).iend().bytes,
+       flat({g0, g1, g2, g3, g2, g2, g1, g0})},
+      {"grey tRNS bits beyond the depth are dropped",
+       start(2, 0).chunk("tRNS", {1, 2}).idat(grey2).iend().bytes, flat({g0, g1, g2c, g3, g2c, g2c, g1, g0})},
+      {"8-bit grey tRNS bits beyond the depth are dropped",
+       start(8, 0).chunk("tRNS", {1, 2}).idat(packed_rows({8, 0}, 4, {2, 1, 2, 0, 0, 0, 0, 2})).iend().bytes,
+       flat({{2, 2, 2, 0}, {1, 1, 1, 255}, {2, 2, 2, 0}, g0, g0, g0, g0, {2, 2, 2, 0}})},
+      {"8-bit RGB tRNS bits beyond the depth are dropped",
+       start(8, 2).chunk("tRNS", {1, 1, 1, 2, 1, 3}).idat(rgb8).iend().bytes,
+       flat({c123, c124, c999, c123, c000, c123, c321, c123})},
+      {"16-bit grey keyed on all 16 bits", start(16, 0).chunk("tRNS", {0x12, 0x34}).idat(grey16).iend().bytes,
+       flat({{0x12, 0x12, 0x12, 0}, {0x12, 0x12, 0x12, 255}, {0x12, 0x12, 0x12, 255}, {255, 255, 255, 255},
+             o0, {0x12, 0x12, 0x12, 0}, o0, {0x34, 0x34, 0x34, 255}})},
+      {"8-bit RGB keyed", start(8, 2).chunk("tRNS", {0, 1, 0, 2, 0, 3}).idat(rgb8).iend().bytes,
+       flat({c123, c124, c999, c123, c000, c123, c321, c123})},
+      {"RGB tRNS of 4 bytes is not applied", start(8, 2).chunk("tRNS", {0, 1, 0, 2}).idat(rgb8).iend().bytes,
+       flat({{1, 2, 3, 255}, c124, c999, {1, 2, 3, 255}, c000, {1, 2, 3, 255}, c321, {1, 2, 3, 255}})},
+      {"16-bit RGB keyed on all 16 bits", start(16, 2).chunk("tRNS", {0, 1, 0, 2, 0, 3}).idat(rgb16).iend().bytes,
+       flat({k0, o0, k0, o1, k0, o0, red, k0})},
+      {"RGBA ignores tRNS", good_start().chunk("tRNS", {0, 1, 0, 2, 0, 3}).idat(rows_with(0, 0)).iend().bytes,
+       kPixels},
+  };
+  for (const auto& c : cases) {
+    const auto d = decode(c.file);
+    ASSERT_EQ(d.rc, 0) << c.what << ": " << d.out;
+    EXPECT_EQ(d.out, "") << c.what;
+    EXPECT_EQ(d.rgba, c.rgba) << c.what;
+    // libpng's transforms give the same pixels for every one of them.
+    test::RawPng ref;
+    if (test::have_libpng() && test::libpng_read_rgba(c.file, &ref)) {
+      EXPECT_TRUE(ref.rows == c.rgba) << c.what << ": libpng reads it otherwise";
+    }
+  }
+}
+
+TEST(PngTransparency, MisplacedOrMisshapenChunksAreRefused) {
+  const Bytes pal = {10, 20, 30, 40, 50, 60, 70, 80, 90};
+  const Bytes idx = packed_rows({8, 3}, 4, {0, 1, 2, 0, 2, 1, 0, 1});
+  const auto start = []() {
+    PngBuilder b;
+    b.ihdr(4, 2, 8, 3);
+    return b;
+  };
+  const struct {
+    const char* what;
+    Bytes file;
+    int code;
+  } cases[] = {
+      {"no PLTE", start().idat(idx).iend().bytes, PNG_HEADER_ERROR},
+      {"PLTE after the image data", start().idat(idx).chunk("PLTE", pal).iend().bytes, PNG_HEADER_ERROR},
+      {"two PLTE", start().chunk("PLTE", pal).chunk("PLTE", pal).idat(idx).iend().bytes, PNG_HEADER_ERROR},
+      {"empty PLTE", start().chunk("PLTE", {}).idat(idx).iend().bytes, PNG_CRC_ERROR},
+      {"PLTE of 4 bytes", start().chunk("PLTE", {1, 2, 3, 4}).idat(idx).iend().bytes, PNG_CRC_ERROR},
+      {"PLTE of 257 entries", start().chunk("PLTE", Bytes(771, 5)).idat(idx).iend().bytes, PNG_CRC_ERROR},
+      {"empty gAMA", start().chunk("gAMA", {}).chunk("PLTE", pal).idat(idx).iend().bytes, PNG_CRC_ERROR},
+      {"bKGD of a grey image's size", start().chunk("PLTE", pal).chunk("bKGD", {0, 1}).idat(idx).iend().bytes,
+       PNG_CRC_ERROR},
+      {"tIME of 6 bytes after the data", start().chunk("PLTE", pal).idat(idx).chunk("tIME", Bytes(6, 1)).iend().bytes,
+       PNG_CRC_ERROR},
+  };
+  for (const auto& c : cases) {
+    const auto d = decode(c.file);
+    EXPECT_EQ(d.rc, -1) << c.what;
+    EXPECT_EQ(d.out, data_failure(c.code)) << c.what;
+    EXPECT_TRUE(test::untouched(d.image)) << c.what;
+  }
+  // Sized right, the same chunks are fine.
+  const auto d = decode(start().chunk("gAMA", {0, 0, 0xB1, 0x8F}).chunk("PLTE", pal).chunk("bKGD", {1})
+                            .idat(idx).chunk("tIME", Bytes(7, 1)).iend().bytes);
+  EXPECT_EQ(d.rc, 0) << d.out;
 }
 
 std::size_t file_read(void* dst, std::size_t size, std::size_t count, void* user) {
