@@ -3,10 +3,12 @@
 // compression level, and damaged streams built chunk by chunk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -218,6 +220,123 @@ TEST(PngWritten, PillowFilesOfEveryLevelDecodeExactly) {
       EXPECT_TRUE(d.rgba == sources[i].rgba()) << i << n;
     }
   }
+}
+
+// Every colour type at every depth, plain and interlaced, with and without
+// tRNS, in sizes that leave Adam7 passes empty or one pixel wide: written
+// by libpng, loaded by us, read back by libpng's own transforms.
+TEST(PngWritten, LibpngFilesOfEveryKindLoadAsLibpngReadsThem) {
+  if (!test::have_libpng()) GTEST_SKIP() << "built without libpng";
+  const struct {
+    int colour, depth;
+  } kinds[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1}, {3, 2},
+               {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+  const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {3, 2}, {9, 7}, {37, 21}};
+  unsigned seed = 100;
+  for (const auto& k : kinds)
+    for (const auto& [w, h] : sizes)
+      for (int interlace : {0, 1})
+        for (bool trns : {false, true}) {
+          if (trns && (k.colour == 4 || k.colour == 6)) continue;
+          test::PngSpec spec;
+          spec.width = w;
+          spec.height = h;
+          spec.depth = k.depth;
+          spec.color_type = k.colour;
+          spec.interlace = interlace;
+          const unsigned samples = k.colour == 2 ? 3 : k.colour == 4 ? 2 : k.colour == 6 ? 4 : 1;
+          const std::size_t stride = (std::size_t{w} * samples * static_cast<unsigned>(k.depth) + 7) / 8;
+          Bytes rows = test::noise(stride * h, ++seed);
+          if (k.colour == 3) {
+            // Indices within a palette of 2^depth entries (at most 200).
+            const unsigned entries = std::min(1u << k.depth, 200u);
+            spec.palette = test::noise(entries * 3, ++seed);
+            if (k.depth == 8)
+              for (auto& b : rows) b = static_cast<unsigned char>(b % entries);
+            if (trns) spec.trns.assign({0, 90, 255, 17}), spec.trns.resize(std::min<std::size_t>(entries, 4));
+          } else if (trns) {
+            // The key is the first pixel's own value, so it is met at least once.
+            for (unsigned i = 0; i < samples; ++i) {
+              unsigned v = k.depth == 16 ? (rows[2 * i] << 8) | rows[2 * i + 1] : rows[i];
+              if (k.depth < 8) v = rows[0] >> (8 - k.depth);
+              spec.trns.push_back(static_cast<unsigned char>(v >> 8));
+              spec.trns.push_back(static_cast<unsigned char>(v));
+            }
+          }
+          const Bytes file = test::libpng_write_any(spec, rows);
+          const std::string what = "colour " + std::to_string(k.colour) + " depth " + std::to_string(k.depth) +
+                                   " " + std::to_string(w) + "x" + std::to_string(h) +
+                                   (interlace ? " interlaced" : "") + (trns ? " tRNS" : "");
+          ASSERT_FALSE(file.empty()) << what;
+          test::RawPng ref;
+          ASSERT_TRUE(test::libpng_read_rgba(file, &ref)) << what;
+          const auto d = decode(file);
+          ASSERT_EQ(d.rc, 0) << what << ": " << d.out;
+          EXPECT_EQ(d.image.width, w);
+          EXPECT_EQ(d.image.height, h);
+          EXPECT_TRUE(d.rgba == ref.rows) << what;
+          if (trns && k.colour != 3) EXPECT_EQ(d.rgba[3], 0) << what << ": the keyed first pixel";
+        }
+}
+
+// What Pillow writes: every mode its PNG writer has (it writes no Adam7
+// and no 16-bit colour), palettes of 1 to 8 bits, with and without tRNS;
+// loaded by us, read back by Pillow's convert('RGBA') and by libpng.
+TEST(PngWritten, PillowFilesOfEveryModeLoadAsPillowReadsThem) {
+  const std::string py = test::pillow_python();
+  if (py.empty()) GTEST_SKIP() << "no python with Pillow";
+  test::ScratchDir dir;
+  const std::string script =
+      "import random, sys\n"
+      "from PIL import Image\n"
+      "out = sys.argv[1]\n"
+      "r = random.Random(7)\n"
+      "def noise(mode, size, top):\n"
+      "    im = Image.new(mode, size)\n"
+      "    im.putdata([tuple(r.randrange(top) for _ in im.getbands()) if len(im.getbands()) > 1\n"
+      "                else r.randrange(top) for _ in range(size[0] * size[1])])\n"
+      "    return im\n"
+      "for size in ((1, 1), (5, 3), (33, 17)):\n"
+      "    tag = '%dx%d' % size\n"
+      "    noise('1', size, 2).save('%s/1_%s.png' % (out, tag))\n"
+      "    for mode in ('L', 'LA', 'RGB', 'RGBA'):\n"
+      "        noise(mode, size, 256).save('%s/%s_%s.png' % (out, mode, tag))\n"
+      "    noise('I;16', size, 65536).save('%s/I16_%s.png' % (out, tag))\n"
+      "    g = noise('L', size, 256); g.save('%s/Lt_%s.png' % (out, tag), transparency=g.getpixel((0, 0)))\n"
+      "    c = noise('RGB', size, 256); c.save('%s/RGBt_%s.png' % (out, tag), transparency=c.getpixel((0, 0)))\n"
+      "    for bits in (1, 2, 4, 8):\n"
+      "        p = noise('P', size, 1 << bits)\n"
+      "        p.putpalette([r.randrange(256) for _ in range(3 << bits)])\n"
+      "        p.save('%s/P%d_%s.png' % (out, bits, tag), bits=bits)\n"
+      "        p.save('%s/P%dt_%s.png' % (out, bits, tag), bits=bits,\n"
+      "               transparency=bytes(r.randrange(256) for _ in range(1 << (bits - 1))))\n";
+  test::write_file(dir.file("w.py"), Bytes(script.begin(), script.end()));
+  std::string out;
+  ASSERT_EQ(test::run(test::quote(py) + " " + test::quote(dir.file("w.py")) + " " + test::quote(dir.path()), &out), 0)
+      << out;
+  std::vector<std::string> files;
+  for (const auto& name : test::list_dir(dir.path()))
+    if (name.size() > 4 && name.substr(name.size() - 4) == ".png") files.push_back(dir.file(name));
+  ASSERT_EQ(files.size(), 3u * 16);
+  const auto pillow = test::pillow_read(files, true);
+  std::set<int> depths, colours;
+  for (const auto& f : files) {
+    const Bytes data = test::read_file(f);
+    depths.insert(data[24]);
+    colours.insert(data[25]);
+    const auto d = decode(data);
+    ASSERT_EQ(d.rc, 0) << base(f) << ": " << d.out;
+    const auto& p = pillow.at(f);
+    ASSERT_TRUE(p.ok) << base(f);
+    EXPECT_TRUE(d.rgba == p.rgba) << base(f) << " differs from Pillow";
+    test::RawPng ref;
+    if (test::have_libpng()) {
+      ASSERT_TRUE(test::libpng_read_rgba(data, &ref)) << base(f);
+      EXPECT_TRUE(d.rgba == ref.rows) << base(f) << " differs from libpng";
+    }
+  }
+  EXPECT_EQ(depths, (std::set<int>{1, 2, 4, 8, 16}));
+  EXPECT_EQ(colours, (std::set<int>{0, 2, 3, 4, 6}));
 }
 
 // A 3 x 2 RGBA image whose rows use filters the writer side never does.
