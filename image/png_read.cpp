@@ -181,7 +181,7 @@ bool layout_of(const PngHandle& png, Layout* out) {
 // Turns one unfiltered row into 8-bit RGBA pixels. Indexed images (palette,
 // and grey of 8 bits or fewer) go through a table of 256 RGBA entries that
 // carries the tRNS alpha; the other kinds compare their samples with the
-// tRNS key at full depth.
+// tRNS key.
 struct Converter {
   using Fn = void (*)(const Converter&, const unsigned char* row, unsigned char* dst,
                       std::uint32_t width);

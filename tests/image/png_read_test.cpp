@@ -683,6 +683,29 @@ TEST(PngKit, ReadingApi) {
   EXPECT_EQ(png_get_data(nullptr, out.data()), PNG_WRONG_ARGUMENTS);
 }
 
+// The kit's own reading keeps its narrower contract for direct callers,
+// while the loader takes the same files.
+TEST(PngKit, DirectCallersKeepTheDocumentedRefusals) {
+  const struct {
+    const char* file;
+    std::string line;
+  } cases[] = {{"basn3p08.png", "png->color_type:3\n"},
+               {"basn0g04.png", "png->depth:4\n"},
+               {"basi2c08.png", "png->interlace_method:1\n"}};
+  for (const auto& c : cases) {
+    const Bytes data = test::read_file(test::corpus_dir() + "/pngsuite/" + c.file);
+    MemStream src{0, static_cast<std::uint32_t>(data.size()), const_cast<unsigned char*>(data.data())};
+    PngHandle png{};
+    test::begin_capture();
+    const int rc = png_open_read(&png, mem_source_read, &src);
+    EXPECT_EQ(test::end_capture(), c.line) << c.file;
+    EXPECT_EQ(rc, PNG_NOT_SUPPORTED) << c.file;
+    unsigned char out[4];
+    EXPECT_EQ(png_get_data(&png, out), PNG_WRONG_ARGUMENTS) << c.file;
+    EXPECT_EQ(decode(data).rc, 0) << c.file;
+  }
+}
+
 TEST(MemSource, DeliversWhatRemainsAndSkipsOnNull) {
   unsigned char data[10];
   for (int i = 0; i < 10; ++i) data[i] = static_cast<unsigned char>(i + 1);
