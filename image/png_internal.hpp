@@ -46,6 +46,15 @@ int read_rgba(PngHandle* png, unsigned char* out);
 // image this reader takes.
 std::uint64_t filtered_size(const PngHandle& png);
 
+// Paeth's row filter undone (in: filtered bytes, prev: the row above, out:
+// the row; bpp bytes per pixel). The portable form serves every case; the
+// SSE2 form serves 3- and 4-byte pixels on hosts with SSE2 and returns
+// false, doing nothing, elsewhere. The two give the same bytes.
+void unpaeth_portable(unsigned bpp, const unsigned char* in, const unsigned char* prev,
+                      unsigned char* out, std::size_t n);
+bool unpaeth_sse2(unsigned bpp, const unsigned char* in, const unsigned char* prev,
+                  unsigned char* out, std::size_t n);
+
 void* allocate(std::size_t size);  // null when size does not fit the allocator
 void release(void* block);
 

@@ -18,6 +18,10 @@
 #include <memory>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "image/png_internal.hpp"
 #include "util/bytes.hpp"
 
@@ -59,6 +63,8 @@ struct ReleaseBlock {
 };
 using Block = std::unique_ptr<unsigned char, ReleaseBlock>;
 
+inline unsigned char byte(unsigned v) { return static_cast<unsigned char>(v); }
+
 // Paeth's predictor in the form that needs no p: |p-a| = |b-c|, |p-b| = |a-c|,
 // |p-c| = |a+b-2c|.
 inline unsigned paeth(unsigned a, unsigned b, unsigned c) {
@@ -71,7 +77,83 @@ inline unsigned paeth(unsigned a, unsigned b, unsigned c) {
   return pb <= pc ? b : c;
 }
 
-inline unsigned char byte(unsigned v) { return static_cast<unsigned char>(v); }
+}  // namespace
+
+namespace png_detail {
+
+void unpaeth_portable(unsigned bpp, const unsigned char* in, const unsigned char* prev,
+                      unsigned char* out, std::size_t n) {
+  for (std::size_t i = 0; i < bpp && i < n; ++i) out[i] = byte(in[i] + prev[i]);
+  for (std::size_t i = bpp; i < n; ++i)
+    out[i] = byte(in[i] + paeth(out[i - bpp], prev[i], prev[i - bpp]));
+}
+
+#if defined(__SSE2__)
+namespace {
+
+// One pixel at a time, its channels side by side in 16-bit lanes: each
+// pixel depends on the one before it, so the gain is doing all channels'
+// predictor arithmetic at once. pa <= pb && pa <= pc is pa == min(pa, pb,
+// pc), and when that fails pb <= pc is pb == that minimum: the scalar rule
+// with its ties.
+template <unsigned BPP>
+void unpaeth_sse2_pixels(const unsigned char* in, const unsigned char* prev, unsigned char* out,
+                         std::size_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low_byte = _mm_set1_epi16(0xFF);
+  const auto abs16 = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+  const auto pick = [](__m128i mask, __m128i x, __m128i y) {
+    return _mm_or_si128(_mm_and_si128(mask, x), _mm_andnot_si128(mask, y));
+  };
+  __m128i a = zero, c = zero;  // left and upper-left, zero before the first pixel
+  for (std::size_t i = 0; i + BPP <= n; i += BPP) {
+    std::uint32_t above = 0, filtered = 0;
+    std::memcpy(&above, prev + i, BPP);
+    std::memcpy(&filtered, in + i, BPP);
+    const __m128i b = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(above)), zero);
+    const __m128i x = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(filtered)), zero);
+    const __m128i b_c = _mm_sub_epi16(b, c);
+    const __m128i a_c = _mm_sub_epi16(a, c);
+    const __m128i pa = abs16(b_c);
+    const __m128i pb = abs16(a_c);
+    const __m128i pc = abs16(_mm_add_epi16(b_c, a_c));
+    const __m128i least = _mm_min_epi16(_mm_min_epi16(pa, pb), pc);
+    const __m128i pred =
+        pick(_mm_cmpeq_epi16(pa, least), a, pick(_mm_cmpeq_epi16(pb, least), b, c));
+    const __m128i sum = _mm_and_si128(_mm_add_epi16(x, pred), low_byte);
+    const auto packed =
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(sum, zero)));
+    std::memcpy(out + i, &packed, BPP);
+    a = sum;
+    c = b;
+  }
+}
+
+}  // namespace
+
+bool unpaeth_sse2(unsigned bpp, const unsigned char* in, const unsigned char* prev,
+                  unsigned char* out, std::size_t n) {
+  if (n % bpp != 0) return false;
+  if (bpp == 3) {
+    unpaeth_sse2_pixels<3>(in, prev, out, n);
+    return true;
+  }
+  if (bpp == 4) {
+    unpaeth_sse2_pixels<4>(in, prev, out, n);
+    return true;
+  }
+  return false;
+}
+#else
+bool unpaeth_sse2(unsigned, const unsigned char*, const unsigned char*, unsigned char*,
+                  std::size_t) {
+  return false;
+}
+#endif
+
+}  // namespace png_detail
+
+namespace {
 
 // Undoes one row's filter: in holds the filtered bytes, prev the previous
 // reconstructed row (zeros above the first), out receives the row. BPP is
@@ -96,9 +178,10 @@ bool unfilter(unsigned filter, const unsigned char* in, const unsigned char* pre
         out[i] = byte(in[i] + ((unsigned{out[i - BPP]} + prev[i]) >> 1));
       return true;
     case 4:
-      for (std::size_t i = 0; i < BPP && i < n; ++i) out[i] = byte(in[i] + prev[i]);
-      for (std::size_t i = BPP; i < n; ++i)
-        out[i] = byte(in[i] + paeth(out[i - BPP], prev[i], prev[i - BPP]));
+      if constexpr (BPP == 3 || BPP == 4) {
+        if (png_detail::unpaeth_sse2(BPP, in, prev, out, n)) return true;
+      }
+      png_detail::unpaeth_portable(BPP, in, prev, out, n);
       return true;
     default:
       return false;

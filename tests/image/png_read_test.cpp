@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "image/image.hpp"
+#include "image/png_internal.hpp"
 #include "image/png_kit.hpp"
 #include "image_test_support.hpp"
 #include "libpng_oracle.hpp"
@@ -704,6 +705,28 @@ TEST(PngKit, DirectCallersKeepTheDocumentedRefusals) {
     EXPECT_EQ(png_get_data(&png, out), PNG_WRONG_ARGUMENTS) << c.file;
     EXPECT_EQ(decode(data).rc, 0) << c.file;
   }
+}
+
+// The vector form of Paeth's filter against the portable one, on rows
+// that hit every tie between the three distances (small alphabets) and on
+// noise, at every length up to a few hundred pixels.
+TEST(PngKit, PaethVectorFormGivesThePortableBytes) {
+  Bytes probe(4, 0), out(4);
+  if (!png_detail::unpaeth_sse2(4, probe.data(), probe.data(), out.data(), 4))
+    GTEST_SKIP() << "no vector form on this host";
+  unsigned seed = 1;
+  for (unsigned bpp : {3u, 4u})
+    for (std::size_t pixels : {1u, 2u, 3u, 7u, 64u, 301u})
+      for (unsigned alphabet : {2u, 3u, 5u, 256u}) {
+        const std::size_t n = pixels * bpp;
+        Bytes in = test::noise(n, ++seed), prev = test::noise(n, ++seed);
+        for (auto* row : {&in, &prev})
+          for (auto& b : *row) b = static_cast<unsigned char>(b % alphabet * (255 / (alphabet - 1)));
+        Bytes portable(n), vector(n);
+        png_detail::unpaeth_portable(bpp, in.data(), prev.data(), portable.data(), n);
+        ASSERT_TRUE(png_detail::unpaeth_sse2(bpp, in.data(), prev.data(), vector.data(), n));
+        EXPECT_EQ(vector, portable) << bpp << " bytes per pixel, " << pixels << " pixels, alphabet " << alphabet;
+      }
 }
 
 TEST(MemSource, DeliversWhatRemainsAndSkipsOnNull) {
