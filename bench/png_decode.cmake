@@ -1,5 +1,6 @@
-# PNG decoding from memory: the PNG kit against libpng, and libspng when the
-# system has it (Debian: libspng-dev).
+# PNG decoding from memory, every colour type and depth: the loader's reading
+# against libpng with the same RGBA result, and the kit's rows against libpng
+# and libspng when the system has it (Debian: libspng-dev).
 find_package(PNG REQUIRED)
 find_package(PkgConfig QUIET)
 if(PkgConfig_FOUND)

@@ -1,16 +1,23 @@
-// PNG decoding of one 1024 x 1024 RGBA image held in memory: the PNG kit
-// (png_open_read + png_get_data through mem_source_read) against libpng (a
-// memory read callback, png_read_image) and libspng (spng_decode_image),
-// all on the same bytes, written once by libpng with its adaptive choice of
-// row filters at zlib's default level. Every side decodes into one reused
-// output buffer; a second pair of figures has the loader (image_decode_memory,
-// which allocates the record's pixels per call) against libpng decoding into
-// a buffer newly allocated per call.
+// PNG decoding of 1024 x 1024 images held in memory, one of every colour
+// type and depth people meet (grey 1/8/16-bit, RGB 8/16-bit with and without
+// tRNS, palette 4/8-bit with and without tRNS, grey + alpha, RGBA 8/16-bit,
+// and Adam7-interlaced RGBA and palette), all written once by libpng with its
+// adaptive choice of row filters at zlib's default level.
+//
+// First table: the loader's PNG reading (the kit's open_read_any + read_rgba,
+// which image_decode_memory runs) against libpng asked for the same 8-bit
+// RGBA result through its transforms (expand, strip_16, gray_to_rgb,
+// add_alpha, interlace handling); both decode into one reused buffer, and
+// the two results are compared before timing. Then, for the RGBA image:
+// the kit's png_get_data against libpng and libspng without transforms
+// (reused buffers), and image_decode_memory (mem_alloc per call) against
+// libpng decoding into a buffer newly allocated per call.
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include <png.h>
@@ -21,6 +28,7 @@
 
 #include "bench/bench_util.hpp"
 #include "image/image.hpp"
+#include "image/png_internal.hpp"
 #include "image/png_kit.hpp"
 
 namespace {
@@ -46,21 +54,108 @@ Bytes picture() {
   return px;
 }
 
+struct Kind {
+  const char* name;
+  int color_type, depth, interlace;
+  bool trns;
+};
+
+constexpr Kind KINDS[] = {
+    {"grey 1-bit", 0, 1, 0, false},       {"grey 8-bit", 0, 8, 0, false},
+    {"grey 16-bit", 0, 16, 0, false},     {"RGB 8-bit", 2, 8, 0, false},
+    {"RGB 8-bit + tRNS", 2, 8, 0, true},  {"RGB 16-bit", 2, 16, 0, false},
+    {"palette 4-bit", 3, 4, 0, false},    {"palette 8-bit", 3, 8, 0, false},
+    {"palette 8 + tRNS", 3, 8, 0, true},  {"grey+alpha 8-bit", 4, 8, 0, false},
+    {"RGBA 8-bit", 6, 8, 0, false},       {"RGBA 16-bit", 6, 16, 0, false},
+    {"RGBA 8 Adam7", 6, 8, 1, false},     {"palette 8 Adam7", 3, 8, 1, false},
+};
+
+unsigned samples_of(int ct) { return ct == 0 || ct == 3 ? 1 : ct == 2 ? 3 : ct == 4 ? 2 : 4; }
+
+// The picture's rows in the kind's own form: grey as luminance, palette
+// indices from a 3-3-2 (or 2-1-1) colour cube, 16-bit samples with a low
+// byte of noise, 1-bit grey by threshold.
+Bytes rows_of(const Kind& k, const Bytes& px) {
+  const std::size_t stride = (std::size_t{W} * samples_of(k.color_type) * k.depth + 7) / 8;
+  Bytes rows(stride * H, 0);
+  for (unsigned y = 0; y < H; ++y) {
+    unsigned char* row = &rows[y * stride];
+    for (unsigned x = 0; x < W; ++x) {
+      const unsigned char* p = &px[(std::size_t{y} * W + x) * 4];
+      const unsigned grey = (p[0] * 77u + p[1] * 150u + p[2] * 29u) >> 8;
+      unsigned v[4];
+      unsigned n = 0;
+      switch (k.color_type) {
+        case 0: v[n++] = grey; break;
+        case 2: v[n++] = p[0]; v[n++] = p[1]; v[n++] = p[2]; break;
+        case 3:
+          v[n++] = k.depth == 8 ? (p[0] >> 5) << 5 | (p[1] >> 5) << 2 | p[2] >> 6
+                                : (p[0] >> 6) << 2 | (p[1] >> 7) << 1 | p[2] >> 7;
+          break;
+        case 4: v[n++] = grey; v[n++] = p[3]; break;
+        default: v[n++] = p[0]; v[n++] = p[1]; v[n++] = p[2]; v[n++] = p[3]; break;
+      }
+      for (unsigned i = 0; i < n; ++i) {
+        const std::size_t s = std::size_t{x} * n + i;
+        if (k.depth == 16) {
+          row[2 * s] = static_cast<unsigned char>(v[i]);
+          row[2 * s + 1] = static_cast<unsigned char>((v[i] * 7 + x) & 0xFF);
+        } else if (k.depth == 8) {
+          row[s] = static_cast<unsigned char>(v[i]);
+        } else if (k.depth == 4) {
+          row[s / 2] = static_cast<unsigned char>(row[s / 2] | (v[i] & 15) << (s % 2 ? 0 : 4));
+        } else {
+          if (v[i] >= 128) row[s / 8] = static_cast<unsigned char>(row[s / 8] | 0x80 >> (s % 8));
+        }
+      }
+    }
+  }
+  return rows;
+}
+
 void write_cb(png_structp png, png_bytep data, png_size_t n) {
   auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
   out->insert(out->end(), data, data + n);
 }
 
-Bytes encode_with_libpng(const Bytes& px) {
+Bytes encode_with_libpng(const Kind& k, const Bytes& rows) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png))) std::abort();
   png_set_write_fn(png, &out, write_cb, nullptr);
-  png_set_IHDR(png, info, W, H, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+  png_set_IHDR(png, info, W, H, k.depth, k.color_type,
+               k.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+               PNG_FILTER_TYPE_BASE);
+  std::vector<png_color> palette;
+  if (k.color_type == 3) {
+    const unsigned entries = 1u << k.depth;
+    for (unsigned i = 0; i < entries; ++i)
+      palette.push_back(k.depth == 8 ? png_color{static_cast<png_byte>((i >> 5) * 36),
+                                                 static_cast<png_byte>(((i >> 2) & 7) * 36),
+                                                 static_cast<png_byte>((i & 3) * 85)}
+                                     : png_color{static_cast<png_byte>((i >> 2) * 85),
+                                                 static_cast<png_byte>(((i >> 1) & 1) * 255),
+                                                 static_cast<png_byte>((i & 1) * 255)});
+    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+  }
+  png_byte alphas[64];
+  for (unsigned i = 0; i < 64; ++i) alphas[i] = static_cast<png_byte>(i * 4);
+  png_color_16 key{};
+  key.red = 200;
+  key.green = 200;
+  key.blue = 200;
+  if (k.trns) {
+    if (k.color_type == 3)
+      png_set_tRNS(png, info, alphas, 64, nullptr);
+    else
+      png_set_tRNS(png, info, nullptr, 0, &key);
+  }
   png_write_info(png, info);
-  for (unsigned y = 0; y < H; ++y) png_write_row(png, px.data() + std::size_t{y} * W * 4);
+  const int passes = png_set_interlace_handling(png);
+  const std::size_t stride = rows.size() / H;
+  for (int pass = 0; pass < passes; ++pass)
+    for (unsigned y = 0; y < H; ++y) png_write_row(png, rows.data() + std::size_t{y} * stride);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
   return out;
@@ -77,7 +172,9 @@ void read_cb(png_structp png, png_bytep out, png_size_t n) {
   r->pos += n;
 }
 
-void libpng_decode(const Bytes& file, unsigned char* out) {
+// libpng to 8-bit RGBA, the loader's result; with rgba false, the rows as
+// stored (the kit's png_get_data result).
+void libpng_decode(const Bytes& file, unsigned char* out, bool rgba) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   std::vector<png_bytep> rows(H);
@@ -85,10 +182,28 @@ void libpng_decode(const Bytes& file, unsigned char* out) {
   Reader r{&file, 0};
   png_set_read_fn(png, &r, read_cb);
   png_read_info(png, info);
-  for (unsigned y = 0; y < H; ++y) rows[y] = out + std::size_t{y} * W * 4;
+  if (rgba) {
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+  }
+  const std::size_t stride = png_get_rowbytes(png, info);
+  for (unsigned y = 0; y < H; ++y) rows[y] = out + std::size_t{y} * stride;
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
+}
+
+void loader_decode(const Bytes& file, unsigned char* out) {
+  tavrik::MemStream src{0, static_cast<std::uint32_t>(file.size()),
+                        const_cast<unsigned char*>(file.data())};
+  tavrik::PngHandle png{};
+  if (tavrik::png_detail::open_read_any(&png, tavrik::mem_source_read, &src) != 0 ||
+      tavrik::png_detail::read_rgba(&png, out) != 0)
+    std::abort();
 }
 
 void kit_decode(const Bytes& file, unsigned char* out) {
@@ -113,22 +228,39 @@ void spng_decode(const Bytes& file, unsigned char* out, std::size_t size) {
 
 int main() {
   const Bytes px = picture();
-  const Bytes file = encode_with_libpng(px);
   const std::size_t size = px.size();
   Bytes ours(size), peer(size);
 
-  // Same pixels from every decoder, checked once before timing.
+  std::printf("PNG decode from memory to 8-bit RGBA: %ux%u, libpng %s writing with adaptive "
+              "filters, zlib %s\n",
+              W, H, PNG_LIBPNG_VER_STRING, zlibVersion());
+  std::printf("  both sides decode into one reused buffer; median of 20 interleaved runs\n");
+  std::printf("  %-18s %9s %11s %11s %7s\n", "kind", "bytes", "tavrik ms", "libpng ms", "ratio");
+  for (const Kind& k : KINDS) {
+    const Bytes file = encode_with_libpng(k, rows_of(k, px));
+    loader_decode(file, ours.data());
+    libpng_decode(file, peer.data(), true);
+    if (ours != peer) {
+      std::printf("%s: decoders disagree\n", k.name);
+      return 1;
+    }
+    const auto t = tavrik::bench::race([&] { loader_decode(file, ours.data()); },
+                                       [&] { libpng_decode(file, peer.data(), true); }, 20);
+    std::printf("  %-18s %9zu %11.3f %11.3f %7.2f\n", k.name, file.size(), t.ours * 1e3,
+                t.peer * 1e3, t.ours / t.peer);
+  }
+
+  const Kind rgba = KINDS[10];
+  const Bytes file = encode_with_libpng(rgba, rows_of(rgba, px));
   kit_decode(file, ours.data());
-  libpng_decode(file, peer.data());
+  libpng_decode(file, peer.data(), false);
   if (ours != px || peer != px) {
     std::printf("decoders disagree\n");
     return 1;
   }
-  std::printf("PNG decode from memory: %ux%u RGBA, %zu bytes (libpng adaptive filters, zlib %s)\n",
-              W, H, file.size(), zlibVersion());
-  std::printf("  all sides decode into one reused buffer\n");
+  std::printf("RGBA 8-bit rows as stored (png_get_data), reused buffers:\n");
   const auto t = tavrik::bench::race([&] { kit_decode(file, ours.data()); },
-                                     [&] { libpng_decode(file, peer.data()); }, 40);
+                                     [&] { libpng_decode(file, peer.data(), false); }, 40);
   std::printf("  tavrik png_get_data : %8.3f ms\n", t.ours * 1e3);
   std::printf("  libpng %-12s : %8.3f ms\n", PNG_LIBPNG_VER_STRING, t.peer * 1e3);
   std::printf("  time ratio tavrik/libpng: %.2f\n", t.ours / t.peer);
@@ -149,8 +281,8 @@ int main() {
   std::printf("  libspng: not installed\n");
 #endif
 
-  std::printf("  fresh output memory per call: image_decode_memory (mem_alloc per call)"
-              " vs libpng into a new malloc block\n");
+  std::printf("RGBA 8-bit, fresh output memory per call: image_decode_memory (mem_alloc per "
+              "call) vs libpng into a new malloc block\n");
   const auto f = tavrik::bench::race(
       [&] {
         tavrik::ImageData image{};
@@ -160,7 +292,7 @@ int main() {
       },
       [&] {
         auto* out = static_cast<unsigned char*>(std::malloc(size));
-        libpng_decode(file, out);
+        libpng_decode(file, out, false);
         std::free(out);
       },
       40);

@@ -1,6 +1,7 @@
-// Fuzz target: the image loader on arbitrary bytes (PNG, JPEG and bitmap
-// data recognised by their first bytes), the PNG kit's reader on every
-// colour type it opens, and the alpha-packed unpacking through a read hook.
+// Fuzz target: the image loader on arbitrary bytes (PNG of every kind, JPEG
+// and bitmap data recognised by their first bytes), the PNG kit's own
+// reading of rows as stored, and the alpha-packed unpacking through a read
+// hook.
 //
 // Every decoded pixel is read once, so a buffer shorter than width x height
 // x 4 shows as a sanitizer error. The library's messages go to /dev/null.
@@ -40,8 +41,9 @@ void check_record(tavrik::ImageData* image) {
   tavrik::image_release(image);
 }
 
-// The kit also reads grey, grey + alpha and 16-bit images that the loader
-// refuses after opening; decode those too, within a modest buffer.
+// The kit's png_open_read / png_get_data give the rows as stored (8- and
+// 16-bit grey, grey + alpha, RGB, RGBA) by a path of their own; decode
+// those too, within a modest buffer.
 void kit_rows() {
   tavrik::MemStream src{0, static_cast<std::uint32_t>(g_size),
                         const_cast<unsigned char*>(g_data)};

@@ -55,9 +55,11 @@ struct MemStream {
 // its first bytes and decodes it into the record: type, width, height and
 // W x H x 4 RGBA pixels from mem_alloc (release with image_release). 0, or
 // -1 with the record untouched: null data (prints "buf == null"), data that
-// matches no signature, PNG other than 8-bit RGB or RGBA without interlace,
-// anything that fails to decode (each with its message), or an image whose
-// pixels would not fit an int byte count. RGB and grey images get alpha 255.
+// matches no signature, anything that fails to decode (each with its
+// message), or an image whose pixels would not fit an int byte count. PNG of
+// every colour type, depth and interlace loads: grey spread to R = G = B,
+// 16-bit samples cut to their high byte, palettes looked up, tRNS applied.
+// RGB and grey images without tRNS get alpha 255.
 int image_decode_memory(ImageData* image, const unsigned char* data, int size);
 // Reads the file through file_read_hooked and decodes it; -1 (silently) when
 // it cannot be read.

@@ -11,6 +11,7 @@
 
 #include "image/bmp_read.hpp"
 #include "image/image.hpp"
+#include "image/png_internal.hpp"
 #include "image/png_kit.hpp"
 #include "jpeg/decoder/jpgdec.hpp"
 #include "util/alloc.hpp"
@@ -43,54 +44,29 @@ int fail_png_data(int code) {
   return -1;
 }
 
+// Every PNG the format allows loads, as 8-bit RGBA: the kit's loader
+// reading converts each row as it is unfiltered (grey spread, palette
+// looked up, 16-bit cut to the high byte, tRNS applied), so the pixels are
+// written once, straight into the record's buffer.
 int decode_png(ImageData* image, const unsigned char* data, int size) {
   MemStream source{0, static_cast<std::uint32_t>(size), const_cast<unsigned char*>(data)};
   PngHandle png{};
-  const int rc = png_open_read(&png, mem_source_read, &source);
+  const int rc = png_detail::open_read_any(&png, mem_source_read, &source);
   if (rc != PNG_OK) {
     std::printf("png_open_read error:%s\n", png_error_text(rc));
-    return -1;
-  }
-  if (png.depth > 8) {
-    std::printf("PNG kit: %d bits per channel not supported\n", png.depth);
-    return -1;
-  }
-  if (png.color_type != 2 && png.color_type != 6) {
-    std::printf("bogus color type %d\n", png.color_type);
     return -1;
   }
   const std::uint32_t w = png.width, h = png.height;
   const int bytes = rgba_bytes(w, h);
   if (bytes == 0) return -1;
-  const unsigned channels = png.color_type == 6 ? 4u : 3u;
-  const std::uint64_t raw = std::uint64_t{h} * (1 + std::uint64_t{w} * channels);
+  const std::uint64_t raw = png_detail::filtered_size(png);
+  if (raw == 0) return -1;
   if (raw > DEFLATE_MAX_RATIO * static_cast<std::uint64_t>(size) + DEFLATE_MAX_RATIO)
     return fail_png_data(PNG_ZLIB_ERROR);  // what reading the data would end in
   Pixels pixels(static_cast<unsigned char*>(mem_alloc(bytes)));
   if (!pixels) return -1;
-
-  unsigned char* px = pixels.get();
-  const std::size_t n = std::size_t{w} * h;
-  if (channels == 4) {
-    const int grc = png_get_data(&png, px);
-    if (grc != PNG_OK) return fail_png_data(grc);
-  } else {
-    // The RGB rows go to the last three quarters of the pixel buffer and
-    // are spread out from the front: pixel i is written to [4i, 4i+4), which
-    // ends at or before the start of pixel i+1's source bytes at n + 3i + 3,
-    // so nothing is overwritten before it has been read.
-    const int grc = png_get_data(&png, px + n);
-    if (grc != PNG_OK) return fail_png_data(grc);
-    for (std::size_t i = 0; i < n; ++i) {
-      const unsigned char* s = px + n + 3 * i;
-      const unsigned char r = s[0], g = s[1], b = s[2];
-      unsigned char* d = px + 4 * i;
-      d[0] = r;
-      d[1] = g;
-      d[2] = b;
-      d[3] = 255;
-    }
-  }
+  const int grc = png_detail::read_rgba(&png, pixels.get());
+  if (grc != PNG_OK) return fail_png_data(grc);
   image->type = IMAGE_PNG;
   image->width = w;
   image->height = h;

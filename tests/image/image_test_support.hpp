@@ -56,7 +56,11 @@ struct Reading {
 };
 // Pillow's readings of many files in one interpreter run: the image's own
 // bytes (mode RGB or RGBA as stored, no conversion of transparency) or, with
-// convert, Image.convert("RGBA"). Empty map when Pillow is missing.
+// convert, Image.convert("RGBA") -- except for grey PNGs of 16 bits, and of
+// 1, 2 or 4 bits with tRNS, where convert() breaks the format's rules
+// (it clips 16-bit samples at 255 and compares a low-depth tRNS value with
+// widened samples); those get the high byte of Pillow's samples and the
+// tRNS key compared at the file's depth. Empty map when Pillow is missing.
 std::map<std::string, Reading> pillow_read(const std::vector<std::string>& paths, bool convert);
 // ImageMagick's RGBA reading of a file (not ok when convert is missing).
 Reading magick_read(const std::string& path);

@@ -75,6 +75,87 @@ bool libpng_read(const Bytes& file, RawPng* out, std::string* error) {
   return ok;
 }
 
+bool libpng_read_rgba(const Bytes& file, RawPng* out, std::string* error) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, error_cb, warning_cb);
+  png_infop info = png_create_info_struct(png);
+  Reader reader{&file, 0};
+  auto* rows = new std::vector<png_bytep>();
+  volatile bool ok = false;
+  g_error.clear();
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_set_read_fn(png, &reader, read_cb);
+    png_read_info(png, info);
+    out->width = png_get_image_width(png, info);
+    out->height = png_get_image_height(png, info);
+    out->depth = png_get_bit_depth(png, info);
+    out->color_type = png_get_color_type(png, info);
+    out->interlace = png_get_interlace_type(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const std::size_t stride = png_get_rowbytes(png, info);
+    if (stride != std::size_t{out->width} * 4) png_error(png, "not 4 bytes per pixel");
+    out->rows.assign(stride * out->height, 0);
+    rows->resize(out->height);
+    for (std::uint32_t y = 0; y < out->height; ++y) (*rows)[y] = out->rows.data() + y * stride;
+    png_read_image(png, rows->data());
+    png_read_end(png, nullptr);
+    ok = true;
+  }
+  if (!ok && error != nullptr) *error = g_error;
+  delete rows;
+  png_destroy_read_struct(&png, &info, nullptr);
+  return ok;
+}
+
+Bytes libpng_write_any(const PngSpec& spec, const Bytes& rows, int level) {
+  Bytes out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, error_cb, warning_cb);
+  png_infop info = png_create_info_struct(png);
+  auto* colours = new std::vector<png_color>();
+  if (setjmp(png_jmpbuf(png)) == 0) {
+    png_set_write_fn(png, &out, write_cb, flush_cb);
+    png_set_compression_level(png, level);
+    png_set_IHDR(png, info, spec.width, spec.height, spec.depth, spec.color_type,
+                 spec.interlace != 0 ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    for (std::size_t i = 0; i + 2 < spec.palette.size(); i += 3)
+      colours->push_back(png_color{spec.palette[i], spec.palette[i + 1], spec.palette[i + 2]});
+    if (!colours->empty()) png_set_PLTE(png, info, colours->data(), static_cast<int>(colours->size()));
+    if (!spec.trns.empty()) {
+      png_color_16 key{};
+      const auto be16 = [&](std::size_t i) {
+        return static_cast<png_uint_16>((spec.trns[i] << 8) | spec.trns[i + 1]);
+      };
+      if (spec.color_type == 0) key.gray = be16(0);
+      if (spec.color_type == 2) {
+        key.red = be16(0);
+        key.green = be16(2);
+        key.blue = be16(4);
+      }
+      if (spec.color_type == 3)
+        png_set_tRNS(png, info, spec.trns.data(), static_cast<int>(spec.trns.size()), nullptr);
+      else
+        png_set_tRNS(png, info, nullptr, 0, &key);
+    }
+    png_write_info(png, info);
+    const int passes = png_set_interlace_handling(png);
+    const std::size_t stride = png_get_rowbytes(png, info);
+    for (int pass = 0; pass < passes; ++pass)
+      for (std::uint32_t y = 0; y < spec.height; ++y)
+        png_write_row(png, rows.data() + y * stride);
+    png_write_end(png, nullptr);
+  } else {
+    out.clear();
+  }
+  delete colours;
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
 Bytes libpng_write(std::uint32_t width, std::uint32_t height, int color_type, const Bytes& pixels,
                    int filter, int level) {
   Bytes out;
@@ -104,6 +185,8 @@ Bytes libpng_write(std::uint32_t width, std::uint32_t height, int color_type, co
 
 bool have_libpng() { return false; }
 bool libpng_read(const Bytes&, RawPng*, std::string*) { return false; }
+bool libpng_read_rgba(const Bytes&, RawPng*, std::string*) { return false; }
+Bytes libpng_write_any(const PngSpec&, const Bytes&, int) { return {}; }
 Bytes libpng_write(std::uint32_t, std::uint32_t, int, const Bytes&, int, int) { return {}; }
 
 #endif
