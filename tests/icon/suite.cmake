@@ -11,7 +11,7 @@ endif()
 add_executable(icon_container_probe icon/container_probe.cpp $<TARGET_OBJECTS:tavrik_icon>)
 target_include_directories(icon_container_probe PRIVATE ${PROJECT_SOURCE_DIR})
 tavrik_apply_flags(icon_container_probe)
-set(icon_oracles ${CMAKE_CURRENT_LIST_DIR}/icon/container_oracles.py)
+set(icon_oracles ${CMAKE_CURRENT_LIST_DIR}/container_oracles.py)
 foreach(mode toolchain wine ne)
   add_test(NAME icon_oracle_${mode}
     COMMAND ${TAVRIK_PYTHON} ${icon_oracles} ${mode} $<TARGET_FILE:icon_container_probe>
