@@ -52,6 +52,14 @@ def need(*programs):
             sys.exit(SKIP)
 
 
+def need_pefile():
+    try:
+        import pefile  # noqa: F401
+    except ImportError:
+        print('skipped: python pefile (Debian python3-pefile) is not installed')
+        sys.exit(SKIP)
+
+
 def run_probe(probe, path, outdir):
     """Our list: [(kind, display name, language, kept entries, result)], damaged."""
     os.makedirs(outdir, exist_ok=True)
@@ -87,10 +95,7 @@ def wrestool_groups(path):
 
 
 def pefile_groups(path):
-    try:
-        import pefile
-    except ImportError:
-        return None
+    import pefile
     pe = pefile.PE(path, fast_load=True)
     pe.parse_data_directories(directories=[pefile.DIRECTORY_ENTRY['IMAGE_DIRECTORY_ENTRY_RESOURCE']])
     groups = []
@@ -205,9 +210,7 @@ def check_file(probe, path, work, expect_pefile=True):
         fail('%s: languages differ' % base)
     if expect_pefile:
         pg = pefile_groups(path)
-        if pg is None:
-            fail('python pefile is not installed')
-        elif expected_names(base, pg) != got:
+        if expected_names(base, pg) != got:
             fail('%s: groups differ from pefile' % base)
     outcomes = {}
     for group, mine in zip(theirs, ours):
@@ -242,6 +245,7 @@ IDI_APP ICON "tavrik.ico"
 def mode_toolchain(probe, src, work):
     triples = ['x86_64-w64-mingw32', 'i686-w64-mingw32']
     need('wrestool', *[t + '-windres' for t in triples], *[t + '-gcc' for t in triples])
+    need_pefile()
     for name in ('depths.ico', 'palettes.ico', 'png-entries.ico', 'tavrik.ico'):
         shutil.copy(os.path.join(src, 'examples', name), work)
     first_image = make_cursor(os.path.join(work, 'depths.ico'), os.path.join(work, 'pointer.cur'))
@@ -288,6 +292,7 @@ def mode_toolchain(probe, src, work):
 
 def mode_wine(probe, src, work):
     need('wrestool')
+    need_pefile()
     found = False
     for name in ('shell32.dll', 'user32.dll'):
         path = os.path.join(WINE_DIR, name)
