@@ -168,7 +168,6 @@ Bytes ne_file(const std::vector<NeResource>& resources, unsigned shift) {
     table_size += 8;
     for (const NeResource& r : resources) table_size += r.type == t ? 12 : 0;
   }
-  std::size_t names_at = table_size;
   std::map<std::string, std::size_t> name_at;
   for (const NeResource& r : resources)
     if (!r.name.empty() && !name_at.count(r.name)) {
@@ -176,7 +175,6 @@ Bytes ne_file(const std::vector<NeResource>& resources, unsigned shift) {
       table_size += 1 + r.name.size();
     }
   table_size += 1;
-  (void)names_at;
   std::size_t unit = std::size_t{1} << shift;
   std::size_t at = NE_TABLE_OFFSET + table_size;
   at = (at + unit - 1) / unit * unit;
