@@ -10,7 +10,7 @@ packages=(
   # oracles and benchmark peers
   python3 python3-pil python3-numpy pngcheck icoutils libpng-dev libspng-dev
   libjpeg-turbo-progs libturbojpeg0-dev giflib-tools imagemagick sox
-  libssl-dev unicode-data
+  libssl-dev unicode-data python3-pefile
 )
 if [[ "${TAVRIK_WINDOWS:-0}" == 1 ]]; then
   packages+=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix

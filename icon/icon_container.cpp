@@ -1,0 +1,665 @@
+// Icon and cursor groups inside PE and NE programs and animated cursors.
+//
+// Opening a container walks its resource table (or its RIFF chunks) once and
+// keeps two lists: the groups, in stored order, and the image resources the
+// groups name, sorted for lookup. Building a group turns its 14-byte group
+// entries into 16-byte .ico / .cur entries and lays the images after the
+// directory. Nothing read from the data is trusted: each offset is checked
+// against the bytes that are really there before it is followed, and the
+// resource directory is walked with a depth limit and a record of the
+// directories already seen, so no crafted file can make the walk loop.
+#include "icon/icon_container.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tavrik {
+namespace {
+
+constexpr std::uint32_t RT_CURSOR = 1;
+constexpr std::uint32_t RT_ICON = 3;
+constexpr std::uint32_t RT_GROUP_CURSOR = 12;
+constexpr std::uint32_t RT_GROUP_ICON = 14;
+constexpr std::uint16_t NE_TYPE_FLAG = 0x8000;
+constexpr unsigned NE_MAX_SHIFT = 15;
+constexpr std::size_t GROUP_HEADER = 6;
+constexpr std::size_t GROUP_ENTRY = 14;
+constexpr std::size_t FILE_ENTRY = 16;
+constexpr std::size_t HOTSPOT = 4;
+constexpr std::size_t PE_DIR_HEADER = 16;
+constexpr std::size_t PE_DIR_ENTRY = 8;
+constexpr std::size_t PE_DATA_ENTRY = 16;
+constexpr std::size_t PE_SECTION = 40;
+constexpr std::size_t NE_TYPE_BLOCK = 8;
+constexpr std::size_t NE_ENTRY = 12;
+
+// An image resource (RT_ICON or RT_CURSOR) a group entry may name.
+struct ImageRes {
+  std::uint32_t type;
+  std::uint32_t id;
+  std::uint16_t language;
+  std::uint32_t order;       // position among the images as stored
+  std::size_t offset;
+  std::size_t length;        // the resource's length as the table gives it
+  std::size_t present;       // bytes of it inside the data
+};
+
+// A read-only view of the data whose every access is bounds-checked.
+class Bytes {
+ public:
+  Bytes(const unsigned char* data, std::size_t size) : data_(data), size_(size) {}
+  std::size_t size() const { return size_; }
+  bool has(std::size_t offset, std::size_t count) const {
+    return offset <= size_ && count <= size_ - offset;
+  }
+  std::uint16_t u16(std::size_t offset) const {
+    return static_cast<std::uint16_t>(data_[offset] | (data_[offset + 1] << 8));
+  }
+  std::uint32_t u32(std::size_t offset) const {
+    return static_cast<std::uint32_t>(u16(offset)) |
+           (static_cast<std::uint32_t>(u16(offset + 2)) << 16);
+  }
+  const unsigned char* at(std::size_t offset) const { return data_ + offset; }
+
+ private:
+  const unsigned char* data_;
+  std::size_t size_;
+};
+
+// What opening gathers before it is handed over in the plain record.
+struct Listing {
+  std::vector<IconGroup> groups;
+  std::vector<ImageRes> images;
+  bool damaged = false;
+};
+
+bool is_pe(const Bytes& b, std::size_t* header) {
+  if (!b.has(0, 0x40) || b.u16(0) != 0x5A4D) return false;
+  std::size_t pe = b.u32(0x3C);
+  if (!b.has(pe, 4) || std::memcmp(b.at(pe), "PE\0\0", 4) != 0) return false;
+  *header = pe;
+  return true;
+}
+
+bool is_ne(const Bytes& b, std::size_t* header) {
+  if (!b.has(0, 0x40) || b.u16(0) != 0x5A4D) return false;
+  std::size_t ne = b.u32(0x3C);
+  if (!b.has(ne, 2) || std::memcmp(b.at(ne), "NE", 2) != 0) return false;
+  *header = ne;
+  return true;
+}
+
+bool is_ani(const Bytes& b) {
+  return b.has(0, 12) && std::memcmp(b.at(0), "RIFF", 4) == 0 &&
+         std::memcmp(b.at(8), "ACON", 4) == 0;
+}
+
+// ---- PE ------------------------------------------------------------------
+
+struct Section {
+  std::uint32_t virtual_address;
+  std::uint32_t span;       // max(virtual size, raw size)
+  std::uint32_t raw_size;
+  std::uint32_t raw_pointer;
+};
+
+class PeReader {
+ public:
+  PeReader(const Bytes& b, Listing& out) : b_(b), out_(out) {}
+
+  void read(std::size_t pe) {
+    if (!b_.has(pe, 24)) return fail();
+    std::size_t sections = b_.u16(pe + 6);
+    std::size_t optional_size = b_.u16(pe + 20);
+    std::size_t optional = pe + 24;
+    if (optional_size < 2 || !b_.has(optional, optional_size)) return fail();
+    std::size_t directories = 0;
+    switch (b_.u16(optional)) {
+      case 0x10B: directories = 96; break;
+      case 0x20B: directories = 112; break;
+      default: return fail();
+    }
+    if (optional_size < directories) return fail();
+    std::uint32_t directory_count = b_.u32(optional + directories - 4);
+    // A program without a resource table holds no groups; that is no damage.
+    if (directory_count <= 2 || optional_size < directories + 3 * 8) return;
+    std::uint32_t resource_rva = b_.u32(optional + directories + 16);
+    if (resource_rva == 0) return;
+    std::size_t table = optional + optional_size;
+    if (!b_.has(table, sections * PE_SECTION)) return fail();
+    for (std::size_t i = 0; i < sections; ++i) {
+      std::size_t s = table + i * PE_SECTION;
+      Section sec{b_.u32(s + 12), std::max(b_.u32(s + 8), b_.u32(s + 16)), b_.u32(s + 16),
+                  b_.u32(s + 20)};
+      sections_.push_back(sec);
+    }
+    if (!map(resource_rva, &root_, &root_size_)) return fail();
+    walk_types();
+  }
+
+ private:
+  void fail() { out_.damaged = true; }
+
+  // File offset of an RVA and the bytes from there to the end of its
+  // section's data in the file.
+  bool map(std::uint32_t rva, std::size_t* offset, std::size_t* present) const {
+    for (const Section& s : sections_) {
+      if (rva < s.virtual_address || rva - s.virtual_address >= s.span) continue;
+      std::uint32_t delta = rva - s.virtual_address;
+      if (delta >= s.raw_size) return false;
+      std::size_t at = static_cast<std::size_t>(s.raw_pointer) + delta;
+      if (at >= b_.size()) return false;
+      *offset = at;
+      *present = std::min<std::size_t>(s.raw_size - delta, b_.size() - at);
+      return true;
+    }
+    return false;
+  }
+
+  // Opens the directory at `offset` from the root: its entry count is held
+  // against the section's bytes, and a directory already walked is refused.
+  bool open_dir(std::size_t offset, std::size_t* first, std::size_t* count) {
+    if (offset > root_size_ || root_size_ - offset < PE_DIR_HEADER) return false;
+    if (!seen_.insert(offset).second) return false;
+    std::size_t at = root_ + offset;
+    std::size_t n = static_cast<std::size_t>(b_.u16(at + 12)) + b_.u16(at + 14);
+    if (n > (root_size_ - offset - PE_DIR_HEADER) / PE_DIR_ENTRY) return false;
+    *first = at + PE_DIR_HEADER;
+    *count = n;
+    return true;
+  }
+
+  void walk_types() {
+    std::size_t first = 0, count = 0;
+    if (!open_dir(0, &first, &count)) return fail();
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t e = first + i * PE_DIR_ENTRY;
+      std::uint32_t name = b_.u32(e), target = b_.u32(e + 4);
+      if (name & 0x80000000u) continue;  // a type named by a string is none of ours
+      if (name != RT_GROUP_ICON && name != RT_GROUP_CURSOR && name != RT_ICON && name != RT_CURSOR)
+        continue;
+      if (!(target & 0x80000000u)) {
+        fail();
+        continue;
+      }
+      walk_names(name, target & 0x7FFFFFFFu);
+    }
+  }
+
+  void walk_names(std::uint32_t type, std::size_t offset) {
+    std::size_t first = 0, count = 0;
+    if (!open_dir(offset, &first, &count)) return fail();
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t e = first + i * PE_DIR_ENTRY;
+      std::uint32_t name = b_.u32(e), target = b_.u32(e + 4);
+      IconGroup g{};
+      if (name & 0x80000000u) {
+        std::size_t at = name & 0x7FFFFFFFu;
+        if (at > root_size_ || root_size_ - at < 2) {
+          fail();
+          continue;
+        }
+        std::size_t length = b_.u16(root_ + at);
+        if ((root_size_ - at - 2) / 2 < length) {
+          fail();
+          continue;
+        }
+        if (type == RT_ICON || type == RT_CURSOR) continue;  // groups name images by number
+        g.name_offset = root_ + at + 2;
+        g.name_length = static_cast<std::uint32_t>(length);
+        g.name_wide = 1;
+      } else {
+        g.id = name;
+      }
+      if (!(target & 0x80000000u)) {
+        fail();
+        continue;
+      }
+      walk_languages(type, g, target & 0x7FFFFFFFu);
+    }
+  }
+
+  void walk_languages(std::uint32_t type, IconGroup named, std::size_t offset) {
+    std::size_t first = 0, count = 0;
+    if (!open_dir(offset, &first, &count)) return fail();
+    std::size_t groups_before = out_.groups.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      std::size_t e = first + i * PE_DIR_ENTRY;
+      std::uint32_t language = b_.u32(e), target = b_.u32(e + 4);
+      // A fourth level, or a language named by a string, is not a resource
+      // layout any linker writes.
+      if ((target & 0x80000000u) || (language & 0x80000000u) || language > 0xFFFF) {
+        fail();
+        continue;
+      }
+      if (target > root_size_ || root_size_ - target < PE_DATA_ENTRY) {
+        fail();
+        continue;
+      }
+      std::uint32_t rva = b_.u32(root_ + target), length = b_.u32(root_ + target + 4);
+      std::size_t at = 0, present = 0;
+      if (!map(rva, &at, &present)) {
+        fail();
+        continue;
+      }
+      if (present < length) fail();
+      present = std::min<std::size_t>(present, length);
+      if (type == RT_ICON || type == RT_CURSOR) {
+        // Only a whole image is an image; a cut one is left out.
+        if (present < length) continue;
+        out_.images.push_back(ImageRes{type, named.id, static_cast<std::uint16_t>(language),
+                                       static_cast<std::uint32_t>(out_.images.size()), at,
+                                       length, present});
+        continue;
+      }
+      IconGroup g = named;
+      g.kind = type == RT_GROUP_ICON ? ICON_GROUP_ICON : ICON_GROUP_CURSOR;
+      g.language = static_cast<std::uint16_t>(language);
+      g.data_offset = at;
+      g.data_size = present;
+      out_.groups.push_back(g);
+    }
+    if (out_.groups.size() - groups_before > 1)
+      for (std::size_t i = groups_before; i < out_.groups.size(); ++i) out_.groups[i].shared_name = 1;
+  }
+
+  const Bytes& b_;
+  Listing& out_;
+  std::vector<Section> sections_;
+  std::size_t root_ = 0;
+  std::size_t root_size_ = 0;
+  std::set<std::size_t> seen_;
+};
+
+// ---- NE ------------------------------------------------------------------
+
+void read_ne(const Bytes& b, std::size_t ne, Listing& out) {
+  if (!b.has(ne, 0x28)) {
+    out.damaged = true;
+    return;
+  }
+  std::size_t resources = b.u16(ne + 0x24);
+  // The resident-name table starts where a missing resource table would.
+  if (resources == b.u16(ne + 0x26)) return;
+  std::size_t table = ne + resources;
+  if (!b.has(table, 2)) {
+    out.damaged = true;
+    return;
+  }
+  unsigned shift = b.u16(table);
+  if (shift > NE_MAX_SHIFT) {
+    out.damaged = true;
+    return;
+  }
+  std::size_t at = table + 2;
+  for (;;) {
+    if (!b.has(at, 2)) {
+      out.damaged = true;
+      return;
+    }
+    std::uint16_t type = b.u16(at);
+    if (type == 0) return;
+    if (!b.has(at, NE_TYPE_BLOCK)) {
+      out.damaged = true;
+      return;
+    }
+    std::size_t count = b.u16(at + 2);
+    at += NE_TYPE_BLOCK;
+    if (!b.has(at, count * NE_ENTRY)) {
+      out.damaged = true;
+      return;
+    }
+    for (std::size_t i = 0; i < count; ++i, at += NE_ENTRY) {
+      std::uint32_t kind = type & NE_TYPE_FLAG ? type & 0x7FFFu : 0;
+      if (kind != RT_GROUP_ICON && kind != RT_GROUP_CURSOR && kind != RT_ICON && kind != RT_CURSOR)
+        continue;
+      std::size_t offset = static_cast<std::size_t>(b.u16(at)) << shift;
+      std::size_t length = static_cast<std::size_t>(b.u16(at + 2)) << shift;
+      std::uint16_t id = b.u16(at + 6);
+      IconGroup g{};
+      if (id & 0x8000u) {
+        g.id = id & 0x7FFFu;
+      } else {
+        std::size_t name = table + id;
+        if (!b.has(name, 1) || !b.has(name + 1, b.at(name)[0])) {
+          out.damaged = true;
+          continue;
+        }
+        if (kind == RT_ICON || kind == RT_CURSOR) continue;  // groups name images by number
+        g.name_offset = name + 1;
+        g.name_length = b.at(name)[0];
+      }
+      if (offset >= b.size()) {
+        out.damaged = true;
+        continue;
+      }
+      // The padding after the last resource may be cut off at the end of
+      // the file; whether what is missing mattered is known only when the
+      // group entry gives the image's true length.
+      std::size_t present = std::min(length, b.size() - offset);
+      if (kind == RT_ICON || kind == RT_CURSOR) {
+        out.images.push_back(ImageRes{kind, g.id, 0, static_cast<std::uint32_t>(out.images.size()),
+                                      offset, length, present});
+        continue;
+      }
+      g.kind = kind == RT_GROUP_ICON ? ICON_GROUP_ICON : ICON_GROUP_CURSOR;
+      g.data_offset = offset;
+      g.data_size = present;
+      out.groups.push_back(g);
+    }
+  }
+}
+
+// ---- ANI -----------------------------------------------------------------
+
+void read_ani(const Bytes& b, Listing& out) {
+  std::size_t end = std::min<std::size_t>(b.size(), static_cast<std::size_t>(b.u32(4)) + 8);
+  std::uint32_t frame = 0;
+  std::size_t at = 12;
+  if (end < at) {
+    out.damaged = true;
+    return;
+  }
+  while (end - at >= 8) {
+    std::size_t length = b.u32(at + 4);
+    std::size_t body = at + 8;
+    if (length > end - body) {
+      out.damaged = true;
+      length = end - body;
+    }
+    if (std::memcmp(b.at(at), "LIST", 4) == 0 && length >= 4 &&
+        std::memcmp(b.at(body), "fram", 4) == 0) {
+      std::size_t list_end = body + length;
+      std::size_t sub = body + 4;
+      while (list_end - sub >= 8) {
+        std::size_t sub_length = b.u32(sub + 4);
+        std::size_t sub_body = sub + 8;
+        if (sub_length > list_end - sub_body) {
+          out.damaged = true;
+          sub_length = list_end - sub_body;
+        }
+        if (std::memcmp(b.at(sub), "icon", 4) == 0) {
+          IconGroup g{};
+          g.kind = ICON_GROUP_FRAME;
+          g.id = frame++;
+          g.data_offset = sub_body;
+          g.data_size = sub_length;
+          out.groups.push_back(g);
+        }
+        std::size_t step = sub_length + (sub_length & 1);
+        if (step >= list_end - sub_body) break;
+        sub = sub_body + step;
+      }
+    }
+    std::size_t step = length + (length & 1);
+    if (step >= end - body) break;
+    at = body + step;
+  }
+}
+
+// ---- building ------------------------------------------------------------
+
+bool image_before(const ImageRes& a, const ImageRes& b) {
+  if (a.type != b.type) return a.type < b.type;
+  if (a.id != b.id) return a.id < b.id;
+  return a.order < b.order;
+}
+
+// The image of the given type and ID in the group's language, else the first
+// one stored.
+const ImageRes* find_image(const ImageRes* images, std::size_t count, std::uint32_t type,
+                           std::uint32_t id, std::uint16_t language) {
+  ImageRes key{type, id, 0, 0, 0, 0, 0};
+  const ImageRes* first = std::lower_bound(images, images + count, key, image_before);
+  const ImageRes* chosen = nullptr;
+  for (const ImageRes* p = first; p != images + count && p->type == type && p->id == id; ++p) {
+    if (chosen == nullptr) chosen = p;
+    if (p->language == language) return p;
+  }
+  return chosen;
+}
+
+void put16(unsigned char* p, std::uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+void put32(unsigned char* p, std::uint32_t v) {
+  put16(p, v);
+  put16(p + 2, v >> 16);
+}
+
+struct Entry {
+  unsigned char head[8];   // width, height, colours, reserved, planes, bit count
+  const unsigned char* image;
+  std::size_t size;
+};
+
+int build_frame(const IconContainer* c, const IconGroup& g, IconGroupFile* out) {
+  if (g.data_size == 0) return 0;
+  auto* copy = static_cast<unsigned char*>(std::malloc(g.data_size));
+  if (copy == nullptr) return -1;
+  std::memcpy(copy, c->data + g.data_offset, g.data_size);
+  out->data = copy;
+  out->size = g.data_size;
+  out->count = 1;
+  return 0;
+}
+
+int build_group(const IconContainer* c, const IconGroup& g, IconGroupFile* out) {
+  Bytes b(c->data, c->size);
+  const auto* images = static_cast<const ImageRes*>(c->images);
+  bool cursor = g.kind == ICON_GROUP_CURSOR;
+  bool damaged = false;
+  if (g.data_size < GROUP_HEADER) return -1;
+  std::size_t count = b.u16(g.data_offset + 4);
+  std::size_t room = (g.data_size - GROUP_HEADER) / GROUP_ENTRY;
+  if (count > room) {
+    damaged = true;
+    count = room;
+  }
+  std::vector<Entry> entries;
+  entries.reserve(count);
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::size_t e = g.data_offset + GROUP_HEADER + i * GROUP_ENTRY;
+    std::uint32_t bytes_in_res = b.u32(e + 8);
+    std::uint16_t id = b.u16(e + 12);
+    const ImageRes* res =
+        find_image(images, c->image_count, cursor ? RT_CURSOR : RT_ICON, id, g.language);
+    if (res == nullptr) continue;
+    std::size_t size = res->length;
+    // NE lengths are whole alignment units: the group entry gives the exact
+    // length when it lies within them.
+    if (c->kind == ICON_CONTAINER_NE && bytes_in_res <= res->length) size = bytes_in_res;
+    if (size > res->present) {
+      damaged = true;
+      continue;
+    }
+    Entry out_entry{};
+    const unsigned char* image = c->data + res->offset;
+    if (cursor) {
+      if (size < HOTSPOT) {
+        damaged = true;
+        continue;
+      }
+      std::uint16_t width = b.u16(e), height = b.u16(e + 2);
+      out_entry.head[0] = static_cast<unsigned char>(width);
+      out_entry.head[1] = static_cast<unsigned char>(height / 2);
+      std::memcpy(out_entry.head + 4, image, HOTSPOT);
+      image += HOTSPOT;
+      size -= HOTSPOT;
+    } else {
+      std::memcpy(out_entry.head, b.at(e), 8);
+    }
+    // A group may name one image many times; the file built never holds
+    // more image bytes than the container itself.
+    if (size > c->size - total) {
+      damaged = true;
+      break;
+    }
+    total += size;
+    out_entry.image = image;
+    out_entry.size = size;
+    entries.push_back(out_entry);
+  }
+  int result = damaged ? -1 : 0;
+  if (entries.empty()) return result;
+  std::size_t directory = GROUP_HEADER + entries.size() * FILE_ENTRY;
+  std::size_t file_size = directory + total;
+  if (file_size > 0xFFFFFFFFu) return -1;  // offsets are 32-bit fields
+  auto* file = static_cast<unsigned char*>(std::malloc(file_size));
+  if (file == nullptr) return -1;
+  put16(file, 0);
+  put16(file + 2, cursor ? 2 : 1);
+  put16(file + 4, static_cast<std::uint32_t>(entries.size()));
+  std::size_t offset = directory;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    unsigned char* d = file + GROUP_HEADER + i * FILE_ENTRY;
+    std::memcpy(d, entries[i].head, 8);
+    put32(d + 8, static_cast<std::uint32_t>(entries[i].size));
+    put32(d + 12, static_cast<std::uint32_t>(offset));
+    std::memcpy(file + offset, entries[i].image, entries[i].size);
+    offset += entries[i].size;
+  }
+  out->data = file;
+  out->size = file_size;
+  out->count = static_cast<std::uint16_t>(entries.size());
+  return result;
+}
+
+bool name_char_kept(std::uint32_t ch) {
+  return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') ||
+         ch == '_' || ch == '-';
+}
+
+std::string group_name(const IconContainer* c, const IconGroup& g) {
+  std::string name;
+  char number[16];
+  if (g.kind == ICON_GROUP_CURSOR) name = "cursor-";
+  if (g.name_length == 0 || g.kind == ICON_GROUP_FRAME) {
+    std::snprintf(number, sizeof number, "%u", static_cast<unsigned>(g.id));
+    name += number;
+  } else if (g.name_wide) {
+    Bytes b(c->data, c->size);
+    for (std::size_t i = 0; i < g.name_length; ++i) {
+      std::uint32_t unit = b.u16(g.name_offset + 2 * i);
+      // A surrogate pair is one character.
+      if (unit >= 0xD800 && unit < 0xDC00 && i + 1 < g.name_length) {
+        std::uint32_t next = b.u16(g.name_offset + 2 * i + 2);
+        if (next >= 0xDC00 && next < 0xE000) ++i;
+      }
+      name += name_char_kept(unit) ? static_cast<char>(unit) : '_';
+    }
+  } else {
+    for (std::size_t i = 0; i < g.name_length; ++i) {
+      unsigned char ch = c->data[g.name_offset + i];
+      name += name_char_kept(ch) ? static_cast<char>(ch) : '_';
+    }
+  }
+  if (g.shared_name) {
+    std::snprintf(number, sizeof number, "-%u", static_cast<unsigned>(g.language));
+    name += number;
+  }
+  return name;
+}
+
+template <typename T>
+T* copy_out(const std::vector<T>& v) {
+  if (v.empty()) return nullptr;
+  auto* p = static_cast<T*>(std::malloc(v.size() * sizeof(T)));
+  if (p != nullptr) std::memcpy(p, v.data(), v.size() * sizeof(T));
+  return p;
+}
+
+}  // namespace
+
+int icon_container_kind(const unsigned char* data, std::size_t size) {
+  if (data == nullptr) return ICON_CONTAINER_ICO;
+  Bytes b(data, size);
+  std::size_t header = 0;
+  if (is_pe(b, &header)) return ICON_CONTAINER_PE;
+  if (is_ne(b, &header)) return ICON_CONTAINER_NE;
+  if (is_ani(b)) return ICON_CONTAINER_ANI;
+  return ICON_CONTAINER_ICO;
+}
+
+int icon_container_open(IconContainer* c, const unsigned char* data, std::size_t size) {
+  *c = IconContainer{};
+  c->data = data;
+  c->size = data == nullptr ? 0 : size;
+  c->kind = icon_container_kind(data, c->size);
+  if (c->kind == ICON_CONTAINER_ICO) return 0;
+  try {
+    Listing listing;
+    Bytes b(data, c->size);
+    std::size_t header = 0;
+    if (c->kind == ICON_CONTAINER_PE && is_pe(b, &header)) {
+      PeReader(b, listing).read(header);
+    } else if (c->kind == ICON_CONTAINER_NE && is_ne(b, &header)) {
+      read_ne(b, header, listing);
+    } else {
+      read_ani(b, listing);
+    }
+    std::stable_sort(listing.images.begin(), listing.images.end(), image_before);
+    c->groups = copy_out(listing.groups);
+    auto* images = copy_out(listing.images);
+    if ((c->groups == nullptr && !listing.groups.empty()) ||
+        (images == nullptr && !listing.images.empty())) {
+      std::free(c->groups);
+      std::free(images);
+      c->groups = nullptr;
+      c->damaged = 1;
+      return -1;
+    }
+    c->group_count = listing.groups.size();
+    c->images = images;
+    c->image_count = listing.images.size();
+    c->damaged = listing.damaged ? 1 : 0;
+  } catch (const std::bad_alloc&) {
+    c->damaged = 1;
+    return -1;
+  }
+  return c->damaged ? -1 : 0;
+}
+
+void icon_container_close(IconContainer* c) {
+  std::free(c->groups);
+  std::free(c->images);
+  *c = IconContainer{};
+}
+
+int icon_group_build(const IconContainer* c, std::size_t index, IconGroupFile* out) {
+  *out = IconGroupFile{};
+  if (index >= c->group_count) return -1;
+  const IconGroup& g = c->groups[index];
+  try {
+    return g.kind == ICON_GROUP_FRAME ? build_frame(c, g, out) : build_group(c, g, out);
+  } catch (const std::bad_alloc&) {
+    std::free(out->data);
+    *out = IconGroupFile{};
+    return -1;
+  }
+}
+
+int icon_group_display_name(const IconContainer* c, std::size_t index, const char* file_name,
+                            char* out, std::size_t cap) {
+  if (index >= c->group_count || out == nullptr || file_name == nullptr) return -1;
+  try {
+    std::string name = file_name;
+    name += '.';
+    name += group_name(c, c->groups[index]);
+    if (name.size() >= cap || name.size() > 0x7FFFFFFF) return -1;
+    std::memcpy(out, name.c_str(), name.size() + 1);
+    return static_cast<int>(name.size());
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+}
+
+}  // namespace tavrik

@@ -1,0 +1,98 @@
+// Icons inside programs and animations: recognising a container from its
+// bytes, listing the icon and cursor groups it holds, and building any one
+// group as the standalone .ico / .cur file it describes.
+//
+// Containers: 32- and 64-bit programs and libraries (MZ + PE header: the
+// resource directory's type 14 icon groups over type 3 images and type 12
+// cursor groups over type 1 images), 16-bit programs and libraries (MZ + NE
+// header: types 0x800E / 0x800C over 0x8003 / 0x8001), and animated cursors
+// (RIFF ... ACON: every "icon" chunk of the "fram" list is a complete icon or
+// cursor file). Anything else is an ordinary icon file.
+//
+// Everything is read from the caller's memory; every offset, count and length
+// in the data is checked against the data before it is used. The functions
+// keep no state between calls and may be called from several threads at once
+// (on different records, or reading the same record).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tavrik {
+
+inline constexpr int ICON_CONTAINER_ICO = 0;  // a plain .ico / .cur file
+inline constexpr int ICON_CONTAINER_PE = 1;   // MZ + "PE\0\0"
+inline constexpr int ICON_CONTAINER_NE = 2;   // MZ + "NE"
+inline constexpr int ICON_CONTAINER_ANI = 3;  // "RIFF" size "ACON"
+
+inline constexpr int ICON_GROUP_ICON = 1;    // an icon group: builds an .ico
+inline constexpr int ICON_GROUP_CURSOR = 2;  // a cursor group: builds a .cur
+inline constexpr int ICON_GROUP_FRAME = 3;   // an animation frame: a whole file
+
+// The kind of container the bytes hold, one of ICON_CONTAINER_*.
+int icon_container_kind(const unsigned char* data, std::size_t size);
+
+// One group of a container, in the order the container stores them.
+struct IconGroup {
+  int kind;                     // ICON_GROUP_*
+  std::uint32_t id;             // integer name; for a frame, its index from 0
+  std::size_t name_offset;      // string name: offset of its characters in the data
+  std::uint32_t name_length;    // string name: characters; 0 for an integer name
+  std::uint8_t name_wide;       // 1: UTF-16LE characters (PE), 0: single bytes (NE)
+  std::uint16_t language;       // language ID (PE); 0 elsewhere
+  std::uint8_t shared_name;     // 1: the same kind and name exist in several languages
+  std::size_t data_offset;      // the group resource (or the frame file) in the data
+  std::size_t data_size;        // bytes of it present in the data
+};
+
+// A container's groups. Filled by icon_container_open, released by
+// icon_container_close; the record points into the caller's data, which must
+// outlive it. The fields after `groups` belong to this module.
+struct IconContainer {
+  int kind;                 // ICON_CONTAINER_*
+  int damaged;              // 1: part of the container could not be read
+  std::size_t group_count;
+  IconGroup* groups;
+  const unsigned char* data;
+  std::size_t size;
+  void* images;             // the image resources, for building groups
+  std::size_t image_count;
+};
+
+// Reads the container's group list. 0 when the list was read whole; -1 when
+// something could not be read (container->damaged is then 1 and the groups
+// that could be read are listed) or memory ran out. A plain icon file gives
+// kind ICON_CONTAINER_ICO, no groups and 0. Always leaves a record that
+// icon_container_close accepts.
+int icon_container_open(IconContainer* container, const unsigned char* data, std::size_t size);
+void icon_container_close(IconContainer* container);
+
+// A built group: the .ico / .cur file (a frame's file as stored), allocated
+// with malloc and released by the caller with free (null when count is 0 and
+// nothing was built).
+struct IconGroupFile {
+  unsigned char* data;
+  std::size_t size;
+  std::uint16_t count;   // directory entries kept; 0: an empty group to skip
+};
+
+// Builds group `index`: the directory, then the images one after another in
+// group order, each entry's size that of its image's data. A cursor image's
+// 4-byte hotspot becomes the entry's planes and bit count and is left out of
+// the image; a cursor group's doubled height is halved. An entry whose image
+// is missing is left out. 0 when every part of the group was read; -1 when
+// the group is damaged (the file holds what could be read), the index is out
+// of range or memory ran out.
+int icon_group_build(const IconContainer* container, std::size_t index, IconGroupFile* out);
+
+// The display name of group `index` for a file shown as `file_name`:
+// "<file>.<name>", where name is "cursor-" for a cursor group, then the
+// string name (characters other than ASCII letters, digits, '_' and '-'
+// become '_', one per character) or the decimal ID, then "-<language>" when
+// the name exists in several languages; a frame's name is its index.
+// Writes at most `cap` bytes including the terminating zero; returns the
+// name's length, or -1 when it does not fit (or the index is out of range).
+int icon_group_display_name(const IconContainer* container, std::size_t index,
+                            const char* file_name, char* out, std::size_t cap);
+
+}  // namespace tavrik

@@ -1,0 +1,511 @@
+// Icon and cursor groups of PE, NE and animated-cursor containers made in
+// memory: the group list, the .ico / .cur files built from it byte for byte,
+// the display names, and the refusal of damaged and hostile tables.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "icon/container_builder.hpp"
+#include "icon/icon_container.hpp"
+#include "test_support.hpp"
+
+namespace tavrik {
+namespace {
+
+using test::Bytes;
+using test::GroupEntry;
+using test::NeResource;
+using test::Resource;
+
+// An open container that closes itself.
+struct Open {
+  explicit Open(const Bytes& bytes) : data(bytes) { result = icon_container_open(&c, data.data(), data.size()); }
+  ~Open() { icon_container_close(&c); }
+  Bytes data;
+  IconContainer c;
+  int result;
+};
+
+struct Built {
+  int result;
+  std::uint16_t count;
+  Bytes file;
+};
+
+Built build(const IconContainer& c, std::size_t index) {
+  IconGroupFile f;
+  Built b{icon_group_build(&c, index, &f), f.count, {}};
+  if (f.data != nullptr) b.file.assign(f.data, f.data + f.size);
+  std::free(f.data);
+  return b;
+}
+
+std::string display(const IconContainer& c, std::size_t index, const char* file = "a.dll") {
+  char name[256];
+  int n = icon_group_display_name(&c, index, file, name, sizeof name);
+  return n < 0 ? "<none>" : std::string(name, static_cast<std::size_t>(n));
+}
+
+// An .ico / .cur as it must come out: the 8 leading bytes of each entry as
+// given, sizes and offsets of the images laid one after another.
+struct FileEntry {
+  Bytes head;  // width, height, colours, reserved, planes (2), bit count (2)
+  Bytes image;
+};
+Bytes expected_file(int type, const std::vector<FileEntry>& entries) {
+  Bytes f;
+  test::add16(f, 0);
+  test::add16(f, static_cast<std::uint32_t>(type));
+  test::add16(f, static_cast<std::uint32_t>(entries.size()));
+  std::size_t offset = 6 + 16 * entries.size();
+  for (const FileEntry& e : entries) {
+    f.insert(f.end(), e.head.begin(), e.head.end());
+    test::add32(f, static_cast<std::uint32_t>(e.image.size()));
+    test::add32(f, static_cast<std::uint32_t>(offset));
+    offset += e.image.size();
+  }
+  for (const FileEntry& e : entries) f.insert(f.end(), e.image.begin(), e.image.end());
+  return f;
+}
+
+Bytes pattern(std::size_t n, unsigned char seed) {
+  Bytes b(n);
+  for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<unsigned char>(seed + i * 7);
+  return b;
+}
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+Bytes with_hotspot(std::uint16_t x, std::uint16_t y, const Bytes& image) {
+  Bytes b;
+  test::add16(b, x);
+  test::add16(b, y);
+  return concat(b, image);
+}
+
+// Every built file must be a well-formed directory with its images laid
+// back to back after it, whatever the container held.
+void expect_well_formed(const Built& b) {
+  if (b.count == 0) {
+    EXPECT_TRUE(b.file.empty());
+    return;
+  }
+  ASSERT_GE(b.file.size(), 6u + 16u * b.count);
+  EXPECT_EQ(b.file[4] | (b.file[5] << 8), b.count);
+  std::size_t next = 6 + 16 * std::size_t{b.count};
+  for (std::size_t i = 0; i < b.count; ++i) {
+    const unsigned char* e = b.file.data() + 6 + 16 * i;
+    std::uint32_t size = e[8] | (e[9] << 8) | (e[10] << 16) | (static_cast<std::uint32_t>(e[11]) << 24);
+    std::uint32_t offset = e[12] | (e[13] << 8) | (e[14] << 16) | (static_cast<std::uint32_t>(e[15]) << 24);
+    EXPECT_EQ(offset, next);
+    next += size;
+  }
+  EXPECT_EQ(next, b.file.size());
+}
+
+// ---- recognition ----------------------------------------------------------
+
+TEST(IconContainerKind, ByContentNotName) {
+  Bytes pe32 = test::pe_file(test::pe_resource_section({}, test::PE_SECTION_RVA), false);
+  Bytes pe64 = test::pe_file(test::pe_resource_section({}, test::PE_SECTION_RVA), true);
+  Bytes ne = test::ne_file({}, 4);
+  Bytes ani = test::ani_file({});
+  Bytes mz_other = pe32;
+  mz_other[0x40] = 'L';  // "LE": neither
+  Bytes mz_far = pe32;
+  test::put32(mz_far, 0x3C, 0xFFFFFFF0u);
+  Bytes riff_wave = ani;
+  std::memcpy(riff_wave.data() + 8, "WAVE", 4);
+  Bytes ico = {0, 0, 1, 0, 0, 0};
+  struct Case {
+    const char* what;
+    Bytes data;
+    int kind;
+  } cases[] = {
+      {"PE32", pe32, ICON_CONTAINER_PE},          {"PE32+", pe64, ICON_CONTAINER_PE},
+      {"NE", ne, ICON_CONTAINER_NE},              {"ANI", ani, ICON_CONTAINER_ANI},
+      {"MZ with LE", mz_other, ICON_CONTAINER_ICO}, {"MZ pointing past the end", mz_far, ICON_CONTAINER_ICO},
+      {"RIFF WAVE", riff_wave, ICON_CONTAINER_ICO}, {"icon", ico, ICON_CONTAINER_ICO},
+      {"MZ alone", Bytes{'M', 'Z'}, ICON_CONTAINER_ICO}, {"empty", Bytes{}, ICON_CONTAINER_ICO},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(icon_container_kind(c.data.data(), c.data.size()), c.kind) << c.what;
+    Open o(c.data);
+    EXPECT_EQ(o.c.kind, c.kind) << c.what;
+    EXPECT_EQ(o.c.group_count, 0u) << c.what;
+    EXPECT_EQ(o.result, 0) << c.what;
+  }
+}
+
+// ---- PE -------------------------------------------------------------------
+
+const Bytes IMAGE_A = pattern(100, 1);  // ID 1, language 1033
+const Bytes IMAGE_B = pattern(61, 2);   // ID 1, language 1031
+const Bytes IMAGE_C = pattern(200, 3);  // ID 2, language 1033
+const Bytes CURSOR_IMAGE = pattern(46, 4);
+
+std::vector<Resource> sample_resources() {
+  // The byte counts in the groups are deliberately wrong: the image's own
+  // data gives each entry's size.
+  return {
+      {14, 0, u"IDI_APP", 1033, test::icon_group({{16, 16, 0, 1, 32, 999, 1}, {32, 32, 16, 1, 4, 5, 2}})},
+      {14, 0, u"IDI_APP", 1031, test::icon_group({{16, 16, 0, 1, 32, 61, 1}})},
+      {3, 1, u"", 1033, IMAGE_A},
+      {3, 1, u"", 1031, IMAGE_B},
+      {3, 2, u"", 1033, IMAGE_C},
+      {12, 7, u"", 0, test::cursor_group({{32, 64, 0, 1, 1, 50, 9}})},
+      {1, 9, u"", 0, with_hotspot(5, 6, CURSOR_IMAGE)},
+      // Language 2052 has no image 1: the first stored is taken; 99 is missing.
+      {14, 5, u"", 2052, test::icon_group({{48, 48, 0, 1, 8, 100, 99}, {16, 16, 0, 1, 32, 100, 1}})},
+      {14, 7, u"", 0, test::icon_group({{16, 16, 0, 1, 32, 100, 2}})},
+      {14, 0, u"\u00dcn\u00ef c\u00f4de", 0, test::icon_group({{16, 16, 0, 1, 32, 100, 2}})},
+      {14, 0, u"A\U0001F600B", 0, test::icon_group({{16, 16, 0, 1, 32, 100, 2}})},
+      {14, 8, u"", 0, test::icon_group({{16, 16, 0, 1, 32, 100, 99}})},
+  };
+}
+
+Bytes head(std::uint8_t w, std::uint8_t h, std::uint8_t colours, std::uint16_t planes, std::uint16_t bits) {
+  Bytes b = {w, h, colours, 0};
+  test::add16(b, planes);
+  test::add16(b, bits);
+  return b;
+}
+
+TEST(IconContainerPe, GroupsInDirectoryOrderBuiltAsTheirFiles) {
+  for (bool pe64 : {false, true}) {
+    SCOPED_TRACE(pe64 ? "PE32+" : "PE32");
+    Open o(test::pe_file(test::pe_resource_section(sample_resources(), test::PE_SECTION_RVA), pe64));
+    ASSERT_EQ(o.result, 0);
+    EXPECT_EQ(o.c.kind, ICON_CONTAINER_PE);
+    EXPECT_EQ(o.c.damaged, 0);
+    struct Want {
+      int kind;
+      std::uint16_t language;
+      const char* name;
+      std::uint16_t count;
+      int result;
+      Bytes file;
+    } want[] = {
+        {ICON_GROUP_ICON, 1033, "a.dll.IDI_APP-1033", 2, 0,
+         expected_file(1, {{head(16, 16, 0, 1, 32), IMAGE_A}, {head(32, 32, 16, 1, 4), IMAGE_C}})},
+        {ICON_GROUP_ICON, 1031, "a.dll.IDI_APP-1031", 1, 0, expected_file(1, {{head(16, 16, 0, 1, 32), IMAGE_B}})},
+        {ICON_GROUP_ICON, 2052, "a.dll.5", 1, 0, expected_file(1, {{head(16, 16, 0, 1, 32), IMAGE_A}})},
+        {ICON_GROUP_ICON, 0, "a.dll.7", 1, 0, expected_file(1, {{head(16, 16, 0, 1, 32), IMAGE_C}})},
+        {ICON_GROUP_ICON, 0, "a.dll._n__c_de", 1, 0, expected_file(1, {{head(16, 16, 0, 1, 32), IMAGE_C}})},
+        {ICON_GROUP_ICON, 0, "a.dll.A_B", 1, 0, expected_file(1, {{head(16, 16, 0, 1, 32), IMAGE_C}})},
+        {ICON_GROUP_ICON, 0, "a.dll.8", 0, 0, {}},
+        // The cursor group comes after the icon groups because its type is
+        // stored after theirs, and it shares its ID with icon group 7.
+        {ICON_GROUP_CURSOR, 0, "a.dll.cursor-7", 1, 0, expected_file(2, {{head(32, 32, 0, 5, 6), CURSOR_IMAGE}})},
+    };
+    ASSERT_EQ(o.c.group_count, std::size(want));
+    for (std::size_t i = 0; i < std::size(want); ++i) {
+      SCOPED_TRACE(want[i].name);
+      EXPECT_EQ(o.c.groups[i].kind, want[i].kind);
+      EXPECT_EQ(o.c.groups[i].language, want[i].language);
+      EXPECT_EQ(display(o.c, i), want[i].name);
+      Built b = build(o.c, i);
+      EXPECT_EQ(b.result, want[i].result);
+      EXPECT_EQ(b.count, want[i].count);
+      EXPECT_EQ(b.file, want[i].file);
+    }
+  }
+}
+
+// Offsets inside the sample's resource section, found by walking it.
+struct PeLayout {
+  Bytes file;
+  std::size_t section = test::PE_SECTION_OFFSET;
+  std::uint32_t u32(std::size_t at) const {
+    return file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) | (static_cast<std::uint32_t>(file[at + 3]) << 24);
+  }
+  // File offset of entry `i` of the directory at section offset `dir`.
+  std::size_t entry(std::size_t dir, std::size_t i) const { return section + dir + 16 + 8 * i; }
+  std::size_t target(std::size_t entry_at) const { return u32(entry_at + 4) & 0x7FFFFFFFu; }
+};
+
+PeLayout small_pe() {
+  // One icon group of two entries, then its images.
+  return PeLayout{test::pe_file(
+      test::pe_resource_section({{14, 1, u"", 0, test::icon_group({{16, 16, 0, 1, 32, 0, 1}, {32, 32, 0, 1, 32, 0, 2}})},
+                                 {3, 1, u"", 0, IMAGE_A},
+                                 {3, 2, u"", 0, IMAGE_C}},
+                                test::PE_SECTION_RVA),
+      false)};
+}
+
+TEST(IconContainerPe, HostileAndDamagedTablesAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(PeLayout&)> harm;
+    std::size_t groups;     // groups still listed
+    std::uint16_t entries;  // entries built from the first group, if any
+  } cases[] = {
+      {"type entry loops to the root",
+       [](PeLayout& p) { test::put32(p.file, p.entry(0, 0) + 4, 0x80000000u); }, 0, 0},
+      {"language directory is the name directory",
+       [](PeLayout& p) {
+         std::size_t names = p.target(p.entry(0, 0));
+         test::put32(p.file, p.entry(names, 0) + 4, 0x80000000u | static_cast<std::uint32_t>(names));
+       }, 0, 0},
+      {"a fourth level below the languages",
+       [](PeLayout& p) {
+         std::size_t names = p.target(p.entry(0, 0));
+         std::size_t langs = p.target(p.entry(names, 0));
+         test::put32(p.file, p.entry(langs, 0) + 4, 0x80000000u | static_cast<std::uint32_t>(langs));
+       }, 0, 0},
+      {"root claims more entries than the section holds",
+       [](PeLayout& p) { test::put16(p.file, p.section + 12, 0xFFFF); }, 0, 0},
+      {"image directory claims too many entries",
+       [](PeLayout& p) {
+         std::size_t names = p.target(p.entry(0, 1));
+         test::put16(p.file, p.section + names + 14, 0x1000);
+       }, 1, 0},
+      {"group data RVA outside every section",
+       [](PeLayout& p) {
+         std::size_t names = p.target(p.entry(0, 0));
+         std::size_t langs = p.target(p.entry(names, 0));
+         std::size_t data = p.target(p.entry(langs, 0));
+         test::put32(p.file, p.section + data, 0x900000);
+       }, 0, 0},
+      {"group data runs past the section",
+       [](PeLayout& p) {
+         std::size_t names = p.target(p.entry(0, 0));
+         std::size_t langs = p.target(p.entry(names, 0));
+         std::size_t data = p.target(p.entry(langs, 0));
+         test::put32(p.file, p.section + data + 4, 0x7FFFFFF0u);
+       }, 1, 2},
+      {"second image cut off by the end of the file",
+       [](PeLayout& p) { p.file.resize(p.section + 400); }, 1, 1},
+      {"name entry with its offset past the section",
+       [](PeLayout& p) {
+         std::size_t names = p.target(p.entry(0, 0));
+         test::put32(p.file, p.entry(names, 0), 0xFFFFFFF0u);
+       }, 0, 0},
+      {"resource table RVA not mapped", [](PeLayout& p) { test::put32(p.file, 0x40 + 24 + 96 + 16, 0x20000); }, 0, 0},
+      {"section table past the end", [](PeLayout& p) { test::put16(p.file, 0x40 + 6, 0xFFFF); }, 0, 0},
+      {"unknown optional header", [](PeLayout& p) { test::put16(p.file, 0x40 + 24, 0x107); }, 0, 0},
+  };
+  PeLayout sound = small_pe();
+  {
+    Open o(sound.file);
+    ASSERT_EQ(o.result, 0);
+    ASSERT_EQ(o.c.group_count, 1u);
+    ASSERT_EQ(build(o.c, 0).count, 2u);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PeLayout p = small_pe();
+    c.harm(p);
+    Open o(p.file);
+    EXPECT_EQ(o.result, -1);
+    EXPECT_EQ(o.c.damaged, 1);
+    ASSERT_EQ(o.c.group_count, c.groups);
+    if (c.groups > 0) {
+      Built b = build(o.c, 0);
+      EXPECT_EQ(b.count, c.entries);
+      expect_well_formed(b);
+    }
+  }
+}
+
+TEST(IconContainerPe, CutGroupGivesTheEntriesItHolds) {
+  Bytes group = test::icon_group({{16, 16, 0, 1, 32, 0, 1}, {32, 32, 0, 1, 32, 0, 2}});
+  test::put16(group, 4, 40);  // claims 40 entries, holds 2
+  Open o(test::pe_file(test::pe_resource_section({{14, 1, u"", 0, group}, {3, 1, u"", 0, IMAGE_A}, {3, 2, u"", 0, IMAGE_C}},
+                                                 test::PE_SECTION_RVA),
+                       true));
+  ASSERT_EQ(o.c.group_count, 1u);
+  Built b = build(o.c, 0);
+  EXPECT_EQ(b.result, -1);
+  EXPECT_EQ(b.file, expected_file(1, {{head(16, 16, 0, 1, 32), IMAGE_A}, {head(32, 32, 0, 1, 32), IMAGE_C}}));
+}
+
+TEST(IconContainerPe, OneImageNamedOverAndOverStaysWithinTheFileSize) {
+  std::vector<GroupEntry> entries(5000, GroupEntry{16, 16, 0, 1, 32, 0, 1});
+  Bytes big = pattern(4000, 9);
+  Open o(test::pe_file(test::pe_resource_section({{14, 1, u"", 0, test::icon_group(entries)}, {3, 1, u"", 0, big}},
+                                                 test::PE_SECTION_RVA),
+                       false));
+  ASSERT_EQ(o.c.group_count, 1u);
+  Built b = build(o.c, 0);
+  EXPECT_EQ(b.result, -1);
+  EXPECT_GT(b.count, 0u);
+  EXPECT_LE(b.file.size() - 6 - 16 * std::size_t{b.count}, o.data.size());
+  expect_well_formed(b);
+}
+
+TEST(IconContainerPe, NoResourceTableMeansNoGroupsAndNoDamage) {
+  Bytes f = test::pe_file(test::pe_resource_section({}, test::PE_SECTION_RVA), false);
+  test::put32(f, 0x40 + 24 + 96 - 4, 2);  // two data directories: no resource entry
+  Open o(f);
+  EXPECT_EQ(o.result, 0);
+  EXPECT_EQ(o.c.group_count, 0u);
+}
+
+// ---- NE -------------------------------------------------------------------
+
+TEST(IconContainerNe, GroupsWithAlignmentApplied) {
+  const Bytes icon = pattern(37, 5), cursor = pattern(29, 6);
+  for (unsigned shift : {0u, 4u, 9u}) {
+    SCOPED_TRACE(shift);
+    std::size_t unit = std::size_t{1} << shift;
+    std::size_t padded = (37 + unit - 1) / unit * unit;
+    Bytes padded_icon = icon;
+    padded_icon.resize(padded, 0);
+    Open o(test::ne_file({{0x800E, 0, "MAIN ICON", test::icon_group({{32, 32, 0, 1, 4, 37, 1}})},
+                          {0x8003, 1, "", icon},
+                          {0x800C, 2, "", test::cursor_group({{32, 64, 0, 1, 1, 33, 2}})},
+                          {0x8001, 2, "", with_hotspot(3, 4, cursor)},
+                          // A byte count past the padded length: the padded length is the image.
+                          {0x800E, 3, "", test::icon_group({{32, 32, 0, 1, 4, 0xFFFF, 1}, {1, 1, 0, 1, 1, 1, 77}})},
+                          {0x8003, 9, "", pattern(11, 7)}},
+                         shift));
+    ASSERT_EQ(o.result, 0);
+    EXPECT_EQ(o.c.kind, ICON_CONTAINER_NE);
+    ASSERT_EQ(o.c.group_count, 3u);
+    EXPECT_EQ(display(o.c, 0, "old.icl"), "old.icl.MAIN_ICON");
+    // Groups come in the order of the type blocks: both icon groups first.
+    EXPECT_EQ(display(o.c, 1, "old.icl"), "old.icl.3");
+    EXPECT_EQ(display(o.c, 2, "old.icl"), "old.icl.cursor-2");
+    EXPECT_EQ(build(o.c, 0).file, expected_file(1, {{head(32, 32, 0, 1, 4), icon}}));
+    EXPECT_EQ(build(o.c, 2).file, expected_file(2, {{head(32, 32, 0, 3, 4), cursor}}));
+    Built third = build(o.c, 1);
+    EXPECT_EQ(third.result, 0);
+    EXPECT_EQ(third.file, expected_file(1, {{head(32, 32, 0, 1, 4), padded_icon}}));
+  }
+}
+
+TEST(IconContainerNe, DamagedTables) {
+  auto sample = [] {
+    return test::ne_file({{0x800E, 1, "", test::icon_group({{32, 32, 0, 1, 4, 37, 1}})}, {0x8003, 1, "", pattern(37, 5)}}, 4);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> harm;
+    int open_result;
+    std::size_t groups;
+    std::uint16_t entries;
+    int build_result;
+  } cases[] = {
+      {"alignment shift 16", [](Bytes& f) { test::put16(f, test::NE_TABLE_OFFSET, 16); }, -1, 0, 0, 0},
+      {"type block count past the end", [](Bytes& f) { test::put16(f, test::NE_TABLE_OFFSET + 4, 0xFFFF); }, -1, 0, 0, 0},
+      {"group name offset past the end",
+       [](Bytes& f) { test::put16(f, test::NE_TABLE_OFFSET + 2 + 8 + 6, 0x7000); }, -1, 0, 0, 0},
+      {"image offset past the end",
+       [](Bytes& f) { test::put16(f, test::NE_TABLE_OFFSET + 2 + 8 + 12 + 8, 0xF000); }, -1, 1, 0, 0},
+      {"image cut inside its bytes", [](Bytes& f) { f.resize(f.size() - 16); }, 0, 1, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes f = sample();
+    c.harm(f);
+    Open o(f);
+    EXPECT_EQ(o.result, c.open_result);
+    EXPECT_EQ(o.c.damaged, c.open_result == -1 ? 1 : 0);
+    ASSERT_EQ(o.c.group_count, c.groups);
+    if (c.groups > 0) {
+      Built b = build(o.c, 0);
+      EXPECT_EQ(b.result, c.build_result);
+      EXPECT_EQ(b.count, c.entries);
+      expect_well_formed(b);
+    }
+  }
+  // Padding cut off at the end of the file is no damage when the image's
+  // own bytes are all there.
+  Bytes f = sample();
+  f.resize(f.size() - (16 - 37 % 16));
+  Open o(f);
+  EXPECT_EQ(o.result, 0);
+  ASSERT_EQ(o.c.group_count, 1u);
+  Built b = build(o.c, 0);
+  EXPECT_EQ(b.result, 0);
+  EXPECT_EQ(b.count, 1u);
+}
+
+// ---- ANI ------------------------------------------------------------------
+
+TEST(IconContainerAni, EveryFrameIsItsIconFile) {
+  std::vector<Bytes> frames;
+  for (const char* name : {"depths.ico", "palettes.ico", "tavrik.ico"})
+    frames.push_back(test::read_file(test::source_dir() + "/examples/" + name));
+  frames.push_back(Bytes{0, 0, 2, 0, 0, 0, 7});  // odd length: padded in the list
+  Bytes ani = test::ani_file(frames);
+  {
+    Open o(ani);
+    ASSERT_EQ(o.result, 0);
+    EXPECT_EQ(o.c.kind, ICON_CONTAINER_ANI);
+    ASSERT_EQ(o.c.group_count, frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(o.c.groups[i].kind, ICON_GROUP_FRAME);
+      EXPECT_EQ(display(o.c, i, "busy.ani"), "busy.ani." + std::to_string(i));
+      Built b = build(o.c, i);
+      EXPECT_EQ(b.result, 0);
+      EXPECT_EQ(b.file, frames[i]) << i;
+    }
+  }
+  // Cut inside the third frame: two whole frames, the third as far as it goes.
+  std::size_t third = ani.size() - (8 + 7 + 1) - frames[2].size() - (frames[2].size() & 1);
+  Bytes cut(ani.begin(), ani.begin() + static_cast<long>(third + 100));
+  Open o(cut);
+  EXPECT_EQ(o.result, -1);
+  EXPECT_EQ(o.c.damaged, 1);
+  ASSERT_EQ(o.c.group_count, 3u);
+  EXPECT_EQ(build(o.c, 1).file, frames[1]);
+  EXPECT_EQ(build(o.c, 2).file, Bytes(frames[2].begin(), frames[2].begin() + 100));
+}
+
+// ---- every prefix ---------------------------------------------------------
+
+TEST(IconContainer, EveryPrefixListsWhatItCanAndBuildsWellFormedFiles) {
+  Bytes pe = test::pe_file(test::pe_resource_section(sample_resources(), test::PE_SECTION_RVA), true);
+  Bytes ne = test::ne_file({{0x800E, 0, "MAIN", test::icon_group({{32, 32, 0, 1, 4, 37, 1}})},
+                            {0x8003, 1, "", pattern(37, 5)},
+                            {0x800C, 2, "", test::cursor_group({{32, 64, 0, 1, 1, 33, 2}})},
+                            {0x8001, 2, "", with_hotspot(3, 4, pattern(29, 6))}},
+                           4);
+  Bytes ani = test::ani_file({pattern(33, 1), pattern(40, 2)});
+  for (const Bytes* whole : {&pe, &ne, &ani}) {
+    Open full(*whole);
+    for (std::size_t n = 0; n < whole->size(); ++n) {
+      Open o(Bytes(whole->begin(), whole->begin() + static_cast<long>(n)));
+      ASSERT_LE(o.c.group_count, full.c.group_count) << n;
+      for (std::size_t i = 0; i < o.c.group_count; ++i) {
+        Built b = build(o.c, i);
+        if (o.c.groups[i].kind == ICON_GROUP_FRAME) {
+          // A frame is the stored file as far as the data goes.
+          Built whole_frame = build(full.c, i);
+          EXPECT_TRUE(std::equal(b.file.begin(), b.file.end(), whole_frame.file.begin())) << n;
+        } else {
+          expect_well_formed(b);
+        }
+      }
+    }
+  }
+}
+
+// ---- names ----------------------------------------------------------------
+
+TEST(IconContainer, DisplayNameMustFit) {
+  Open o(test::pe_file(test::pe_resource_section(sample_resources(), test::PE_SECTION_RVA), false));
+  ASSERT_EQ(o.c.group_count, 8u);
+  char name[32];
+  // "a.dll.cursor-7" is 14 characters: 15 bytes with its terminator.
+  EXPECT_EQ(icon_group_display_name(&o.c, 7, "a.dll", name, 15), 14);
+  EXPECT_STREQ(name, "a.dll.cursor-7");
+  EXPECT_EQ(icon_group_display_name(&o.c, 7, "a.dll", name, 14), -1);
+  EXPECT_EQ(icon_group_display_name(&o.c, o.c.group_count, "a.dll", name, sizeof name), -1);
+  IconGroupFile f;
+  EXPECT_EQ(icon_group_build(&o.c, o.c.group_count, &f), -1);
+  EXPECT_EQ(f.data, nullptr);
+}
+
+}  // namespace
+}  // namespace tavrik
