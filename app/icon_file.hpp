@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace tavrik::app {
 
@@ -31,9 +33,19 @@ int process_icon_file(const char* path);
 // output files use.
 int process_icon_stream(std::FILE* file, const char* display_name);
 
-// Decodes one bitmap entry (data holds exactly entry.size bytes and is
-// modified: its header size field is set to 40) and saves it as PNG.
+// The output names of one icon file. A name already taken gets -2 before its
+// extension, the next -3, and so on, so no entry overwrites another's file.
+class OutputNames {
+ public:
+  std::string claim(std::string name);
+
+ private:
+  std::vector<std::string> taken_;
+};
+
+// Decodes one bitmap entry (data holds exactly entry.size bytes) and saves it
+// as PNG, under a name claimed from names (when not null).
 void decode_icon_bitmap(const char* display_name, const IconDirEntry& entry,
-                        unsigned char* data);
+                        const unsigned char* data, OutputNames* names);
 
 }  // namespace tavrik::app
