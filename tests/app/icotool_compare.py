@@ -10,8 +10,9 @@ count: 32-bit entries whose alpha is 0 throughout (both peers keep that
 alpha, where the system and the tool use the mask), 24-bit entries for
 icotool (it misreads their rows), entries a peer cannot read, and for Pillow
 entries whose depth is 32 where the directory says otherwise or the reverse
-(it goes by the directory) and entries whose data goes on after the mask (it
-reads the mask from the end of the data). Every PNG the
+(it goes by the directory); where an entry's data goes on after the mask
+(Pillow reads the mask from the end of the data) only the colours of pixels
+opaque in both are compared. Every PNG the
 tool encodes is also checked with pngcheck and must load in Pillow.
 Usage: icotool_compare.py TAVRIK ICON_DIR
 Exit 0 when all agree, 1 on a difference, 77 when an oracle is missing.
@@ -83,6 +84,16 @@ def first_difference(ours, theirs, slack):
     return None
 
 
+def colour_difference(ours, theirs):
+    """The first pixel opaque in both pictures whose colours differ."""
+    if ours.size != theirs.size:
+        return f"size {ours.size[0]}x{ours.size[1]} against {theirs.size[0]}x{theirs.size[1]}"
+    for k, (x, y) in enumerate(zip(ours.getdata(), theirs.getdata())):
+        if x[3] == 255 and y[3] == 255 and x != y:
+            return f"pixel ({k % ours.size[0]},{k // ours.size[0]}): {x} against {y}"
+    return None
+
+
 def icotool_images(icon, scratch):
     """icotool's extraction of every entry, by entry index (1-based names)."""
     out = {}
@@ -121,7 +132,7 @@ def main():
     compared = {"icotool": 0, "Pillow": 0}
     left_out = {"32-bit, alpha 0 throughout": 0, "24-bit (icotool)": 0,
                 "not read by icotool": 0, "not read by Pillow": 0,
-                "depth not the directory's (Pillow)": 0, "data after the mask (Pillow)": 0}
+                "depth not the directory's (Pillow)": 0, "data after the mask: colour only (Pillow)": 0}
     failures = []
     icons = sorted(glob.glob(os.path.join(icon_dir, "*.ico"))
                    + glob.glob(os.path.join(icon_dir, "*.cur")))
@@ -172,10 +183,16 @@ def main():
                         if (fields[4] == 32) != (depth == 32):
                             left_out["depth not the directory's (Pillow)"] += 1
                             continue
-                        if depth != 32 and mask_end(blob, fields) != len(blob):
-                            left_out["data after the mask (Pillow)"] += 1
-                            continue
                         theirs_img = images.get(struct.unpack_from("<I", data, 6 + 16 * i + 12)[0])
+                        if theirs_img is not None and depth != 32 and \
+                                mask_end(blob, fields) != len(blob):
+                            # Its mask is other bytes: the colours still count.
+                            left_out["data after the mask: colour only (Pillow)"] += 1
+                            diff = colour_difference(mine, theirs_img)
+                            if diff:
+                                failures.append(f"{name} entry {i} ({depth} bits) against "
+                                                f"{peer}: {diff}")
+                            continue
                         if theirs_img is None:
                             left_out["not read by Pillow"] += 1
                             continue
