@@ -7,7 +7,6 @@
 // the file does not back.
 #include "app/icon_file.hpp"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -90,21 +89,15 @@ bool pass_through(const char* display, const unsigned char* data, std::uint32_t 
 }  // namespace
 
 std::string OutputNames::claim(std::string name) {
-  auto taken = [this](const std::string& n) {
-    return std::find(taken_.begin(), taken_.end(), n) != taken_.end();
-  };
-  if (taken(name)) {
-    std::string::size_type dot = name.rfind('.');
-    if (dot == std::string::npos) dot = name.size();
-    std::string candidate;
-    for (unsigned k = 2;; ++k) {
-      candidate = name.substr(0, dot) + "-" + std::to_string(k) + name.substr(dot);
-      if (!taken(candidate)) break;
-    }
-    name = std::move(candidate);
-  }
-  taken_.push_back(name);
-  return name;
+  if (taken_.insert(name).second) return name;
+  std::string::size_type dot = name.rfind('.');
+  if (dot == std::string::npos) dot = name.size();
+  unsigned& k = next_.try_emplace(name, 2u).first->second;
+  std::string candidate;
+  do {
+    candidate = name.substr(0, dot) + "-" + std::to_string(k++) + name.substr(dot);
+  } while (!taken_.insert(candidate).second);
+  return candidate;
 }
 
 int process_icon_stream(std::FILE* file, const char* display) {

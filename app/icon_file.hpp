@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tavrik::app {
 
@@ -40,7 +41,10 @@ class OutputNames {
   std::string claim(std::string name);
 
  private:
-  std::vector<std::string> taken_;
+  std::unordered_set<std::string> taken_;
+  // The next number to try for a name, so that a directory repeating one
+  // name many times costs no more than a different name each time.
+  std::unordered_map<std::string, unsigned> next_;
 };
 
 // Decodes one bitmap entry (data holds exactly entry.size bytes) and saves it
