@@ -71,7 +71,7 @@ std::string format_name(const char* fmt, const char* display, int w, int h, int 
 // Writes an embedded PNG or JPEG stream unchanged; false when the data holds
 // neither signature.
 bool pass_through(const char* display, const unsigned char* data, std::uint32_t size, int w,
-                  int h, int bpp) {
+                  int h, int bpp, OutputNames& names) {
   const char* fmt = nullptr;
   if (starts_with(data, size, PNG_SIGNATURE)) {
     fmt = "%s.%dx%d_%dbpp.png";
@@ -80,13 +80,25 @@ bool pass_through(const char* display, const unsigned char* data, std::uint32_t 
   } else {
     return false;
   }
-  const std::string name = format_name(fmt, display, w, h, bpp);
+  const std::string name = names.claim(format_name(fmt, display, w, h, bpp));
   wait_for_pending_write(name.c_str());
   file_write(name.c_str(), data, static_cast<int>(size));
   return true;
 }
 
 }  // namespace
+
+std::string OutputNames::claim(std::string name) {
+  if (taken_.insert(name).second) return name;
+  std::string::size_type dot = name.rfind('.');
+  if (dot == std::string::npos) dot = name.size();
+  unsigned& k = next_.try_emplace(name, 2u).first->second;
+  std::string candidate;
+  do {
+    candidate = name.substr(0, dot) + "-" + std::to_string(k++) + name.substr(dot);
+  } while (!taken_.insert(candidate).second);
+  return candidate;
+}
 
 int process_icon_stream(std::FILE* file, const char* display) {
   unsigned char header[ICONDIR_SIZE];
@@ -101,6 +113,8 @@ int process_icon_stream(std::FILE* file, const char* display) {
     return -1;
 
   const long file_length = stream_length(file);
+  OutputNames names;
+  int result = 0;
 
   for (unsigned i = 0; i < count; ++i) {
     const IconDirEntry e = parse_entry(directory.data() + std::size_t{i} * ICONDIRENTRY_SIZE);
@@ -113,6 +127,12 @@ int process_icon_stream(std::FILE* file, const char* display) {
     const auto offset = static_cast<std::uint32_t>(e.offset);
     if (file_length >= 0) {
       const auto total = static_cast<std::uint64_t>(file_length);
+      // An empty entry pointing past the end holds nothing to read: it is
+      // skipped and the file still counts as cut short.
+      if (size == 0 && offset > total) {
+        result = -1;
+        continue;
+      }
       if (size > total || offset > total - size) return -1;
     }
     Bytes data(static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size)));
@@ -126,19 +146,19 @@ int process_icon_stream(std::FILE* file, const char* display) {
       if (starts_with(data.get(), size, PNG_SIGNATURE) ||
           starts_with(data.get(), size, JPEG_SIGNATURE)) {
         std::printf("    - %d x %d (%dbpp)\n", e.width, e.height, e.bit_count);
-        pass_through(display, data.get(), size, e.width, e.height, e.bit_count);
+        pass_through(display, data.get(), size, e.width, e.height, e.bit_count, names);
       } else {
-        decode_icon_bitmap(display, e, data.get());
+        decode_icon_bitmap(display, e, data.get(), &names);
       }
     } else {
       std::printf("    - 256 x 256 (%dbpp)\n", e.bit_count);
-      pass_through(display, data.get(), size, 256, 256, e.bit_count);
+      pass_through(display, data.get(), size, 256, 256, e.bit_count, names);
     }
     // Each entry's buffer is released once the entry is done: keeping them
     // all to the end would let many entries pointing at the same large region
     // multiply the memory used.
   }
-  return 0;
+  return result;
 }
 
 int process_icon_file(const char* path) {

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace tavrik::app {
 
@@ -31,9 +34,22 @@ int process_icon_file(const char* path);
 // output files use.
 int process_icon_stream(std::FILE* file, const char* display_name);
 
-// Decodes one bitmap entry (data holds exactly entry.size bytes and is
-// modified: its header size field is set to 40) and saves it as PNG.
+// The output names of one icon file. A name already taken gets -2 before its
+// extension, the next -3, and so on, so no entry overwrites another's file.
+class OutputNames {
+ public:
+  std::string claim(std::string name);
+
+ private:
+  std::unordered_set<std::string> taken_;
+  // The next number to try for a name, so that a directory repeating one
+  // name many times costs no more than a different name each time.
+  std::unordered_map<std::string, unsigned> next_;
+};
+
+// Decodes one bitmap entry (data holds exactly entry.size bytes) and saves it
+// as PNG, under a name claimed from names (when not null).
 void decode_icon_bitmap(const char* display_name, const IconDirEntry& entry,
-                        unsigned char* data);
+                        const unsigned char* data, OutputNames* names);
 
 }  // namespace tavrik::app

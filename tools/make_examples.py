@@ -2,9 +2,10 @@
 """Writes Tavrik's sample icons into examples/.
 
 The pictures are drawn here from simple formulas, so the icons are the
-project's own: a "T" badge for the program icon, and a set of small bitmaps at
+project's own: a "T" badge for the program icon, a set of small bitmaps at
 every depth the tool decodes (1, 4, 8, 16, 24 and 32 bits, odd widths
-included) plus PNG-compressed entries. Standard library only; the output is
+included), a classic icon whose black drawing and transparency come from the
+palette and the AND mask, plus PNG-compressed entries. Standard library only; the output is
 deterministic and committed. Run from anywhere:
 
     python3 tools/make_examples.py
@@ -48,6 +49,27 @@ def rings(x, y, w, h):
     return (r, g, b, 255)
 
 
+def face(x, y, w, h):
+    """A classic icon face: a yellow disc drawn with a black outline, black
+    eyes and a black mouth; transparent around it (through the AND mask)."""
+    cx, cy = w / 2, h / 2
+    px, py = x + 0.5, y + 0.5
+    r = w / 2 - 0.5
+    d = math.hypot(px - cx, py - cy)
+    if d > r:
+        return (0, 0, 0, 0)
+    line = max(1.0, w / 16)
+    if d > r - line:
+        return (0, 0, 0, 255)
+    for ex in (0.35, 0.65):
+        if math.hypot(px - w * ex, py - h * 0.38) <= max(1.0, w / 14):
+            return (0, 0, 0, 255)
+    # The mouth: a lower arc.
+    if py > cy and abs(math.hypot(px - cx, py - cy * 0.95) - r * 0.55) <= line / 2 + 0.25:
+        return (0, 0, 0, 255)
+    return (255, 220, 0, 255)
+
+
 def glass(x, y, w, h):
     """A diagonal alpha ramp over a colour gradient (32-bit alpha)."""
     a = int(255 * (x + y) / max(1, w + h - 2))
@@ -81,9 +103,11 @@ def quantise(picture, w, h, colours):
     return [[nearest(picture(x, y, w, h)[:3]) for x in range(w)] for y in range(h)]
 
 
-def bitmap_entry(w, h, depth, picture, colours=None):
+def bitmap_entry(w, h, depth, picture, colours=None, alpha=True):
     """A device-independent bitmap as an icon stores it: header, palette,
-    pixel rows bottom-up padded to 4 bytes, then the 1-bit AND mask."""
+    pixel rows bottom-up padded to 4 bytes, then the 1-bit AND mask (set
+    where the picture is transparent). alpha=False stores 32-bit pixels with
+    alpha 0 throughout, as icons made before alpha did."""
     stride = ((w * depth + 31) // 32) * 4
     rows = []
     if depth <= 8:
@@ -93,7 +117,7 @@ def bitmap_entry(w, h, depth, picture, colours=None):
         if depth == 32:
             for x in range(w):
                 r, g, b, a = picture(x, y, w, h)
-                row += bytes((b, g, r, a))
+                row += bytes((b, g, r, a if alpha else 0))
         elif depth == 24:
             for x in range(w):
                 r, g, b, _ = picture(x, y, w, h)
@@ -176,6 +200,15 @@ def main():
         "palettes.ico": icon([
             (32, 32, 0, 4, bitmap_entry(32, 32, 4, badge, SIXTEEN)),
             (24, 24, 0, 8, bitmap_entry(24, 24, 8, glass, GREYS)),
+        ]),
+        # A classic icon: black drawing, transparency in the AND mask only.
+        "classic.ico": icon([
+            (32, 32, 16, 4, bitmap_entry(32, 32, 4, face, SIXTEEN)),
+            (16, 16, 16, 4, bitmap_entry(16, 16, 4, face, SIXTEEN)),
+            (24, 24, 0, 8, bitmap_entry(24, 24, 8, face, RAMP)),
+            (32, 32, 2, 1, bitmap_entry(32, 32, 1, face, TWO)),
+            (20, 20, 0, 24, bitmap_entry(20, 20, 24, face)),
+            (16, 16, 0, 32, bitmap_entry(16, 16, 32, face, alpha=False)),
         ]),
         # PNG streams below 256 x 256, as modern icons carry them.
         "png-entries.ico": icon([

@@ -185,12 +185,49 @@ TEST(IconListing, EntriesAreReadFromTheirOwnOffsets) {
   EXPECT_EQ(test::read_file("o.ico.256x256_24bpp.png"), a.data);
 }
 
-TEST(IconListing, SameOutputNameLaterEntryWins) {
+TEST(IconListing, SameNameTwiceGetsANumber) {
   test::ScratchDir dir(true);
   IconEntry a{0, 0, 0, 32, test::fake_png(40)};
   IconEntry b{0, 0, 0, 32, test::fake_png(80)};
-  EXPECT_EQ(process_bytes(test::build_icon({a, b}), "d.ico").result, 0);
-  EXPECT_EQ(test::read_file("d.ico.256x256_32bpp.png"), b.data);
+  IconEntry c{0, 0, 0, 32, test::fake_png(120)};
+  IconEntry jpeg{0, 0, 0, 32, test::fake_jpeg(50)};
+  IconEntry bmp{1, 1, 0, 32, test::build_dib(1, 1, 32, {}, {1, 2, 3, 0xFF})};
+  IconEntry bmp2{1, 1, 0, 32, test::build_dib(1, 1, 32, {}, {4, 5, 6, 0xFF})};
+  const Outcome r = process_bytes(test::build_icon({a, b, jpeg, bmp, c, bmp2}), "d.ico");
+  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(test::list_dir("."),
+            (std::vector<std::string>{"d.ico", "d.ico.1x1_32bpp_0-2.png", "d.ico.1x1_32bpp_0.png",
+                                      "d.ico.256x256_32bpp-2.png", "d.ico.256x256_32bpp-3.png",
+                                      "d.ico.256x256_32bpp.jpg", "d.ico.256x256_32bpp.png"}));
+  EXPECT_EQ(test::read_file("d.ico.256x256_32bpp.png"), a.data);
+  EXPECT_EQ(test::read_file("d.ico.256x256_32bpp-2.png"), b.data);
+  EXPECT_EQ(test::read_file("d.ico.256x256_32bpp-3.png"), c.data);
+  std::uint32_t w = 0, h = 0;
+  std::vector<unsigned char> px;
+  ASSERT_TRUE(test::decode_png_rgba(test::read_file("d.ico.1x1_32bpp_0-2.png"), &w, &h, &px));
+  EXPECT_EQ(px, (std::vector<unsigned char>{6, 5, 4, 0xFF}));
+  // The listing does not show the numbers.
+  EXPECT_EQ(r.out.find("-2"), std::string::npos);
+}
+
+TEST(IconListing, EmptyEntryPastTheEndIsSkipped) {
+  test::ScratchDir dir(true);
+  IconEntry good{0, 0, 0, 32, test::fake_png(100)};
+  IconEntry empty{0, 0, 0, 24, {}};
+  empty.override_offset = true;
+  empty.offset = 99999;
+  IconEntry later{0, 0, 0, 8, test::fake_png(100)};
+  const Outcome r = process_bytes(test::build_icon({good, empty, later}), "e.ico");
+  EXPECT_EQ(r.result, -1) << "the file still counts as cut short";
+  EXPECT_EQ(r.out, CREDIT +
+                       "e.ico(type = 1,count = 3)\n"
+                       "  |-- 0x0\tcolorcount:0\tbpp:32\tsz:100\toffset:54\n"
+                       "    - 256 x 256 (32bpp)\n"
+                       "  |-- 0x0\tcolorcount:0\tbpp:24\tsz:0\toffset:99999\n"
+                       "  |-- 0x0\tcolorcount:0\tbpp:8\tsz:100\toffset:154\n"
+                       "    - 256 x 256 (8bpp)\n");
+  EXPECT_EQ(test::list_dir("."), (std::vector<std::string>{"e.ico", "e.ico.256x256_32bpp.png",
+                                                           "e.ico.256x256_8bpp.png"}));
 }
 
 TEST(IconListing, ZeroSizeEntryIsNotAShortRead) {
@@ -199,12 +236,15 @@ TEST(IconListing, ZeroSizeEntryIsNotAShortRead) {
   IconEntry bmp{4, 4, 0, 32, {}};
   const Outcome r = process_bytes(test::build_icon({png, bmp}), "z.ico");
   EXPECT_EQ(r.result, 0);
-  // The bitmap reads as all zeros: depth 0, a fully transparent 4 x 4 image.
+  // The bitmap reads as all zeros: depth 0, palette entry 0 (black), no mask
+  // (opaque).
   EXPECT_NE(r.out.find("    - bpp:0,quad:1024,xor:0,and:-1064\n"), std::string::npos) << r.out;
   std::uint32_t w = 0, h = 0;
   std::vector<unsigned char> px;
   ASSERT_TRUE(test::decode_png_rgba(test::read_file("z.ico.4x4_0bpp_256.png"), &w, &h, &px));
-  EXPECT_EQ(px, std::vector<unsigned char>(64, 0));
+  std::vector<unsigned char> black;
+  for (int i = 0; i < 16; ++i) black.insert(black.end(), {0, 0, 0, 0xFF});
+  EXPECT_EQ(px, black);
 }
 
 TEST(IconListing, DisplayNameIsTheFileName) {

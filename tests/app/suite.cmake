@@ -5,6 +5,14 @@ tavrik_test(app
   MODULES ${image_modules} tavrik_app)
 add_dependencies(test_app tavrik_tool)
 
+# The decoded bitmaps against the system's own icon drawing (Windows only).
+if(WIN32)
+  tavrik_test(app_system_draw
+    SOURCES app/system_draw_test.cpp app/icon_builder.cpp
+    MODULES ${image_modules} tavrik_app)
+  target_link_libraries(test_app_system_draw PRIVATE gdi32 user32)
+endif()
+
 # Decoded 32-bit entries of real icons against icoutils, and every PNG the
 # tool encodes through pngcheck and Pillow (on the build host only).
 if(CMAKE_CROSSCOMPILING)
