@@ -126,10 +126,13 @@ bool lanczos_axis(AxisWeights* a, std::uint32_t in, std::uint32_t out) {
     }
     float* w = &a->w[std::size_t{i} * taps];
     double sum = 0.0;
-    for (std::uint32_t k = 0; k < n; ++k) sum += lanczos3((j0 + k + 0.5 - centre) / fscale);
+    for (std::uint32_t k = 0; k < n; ++k) {
+      const double v = lanczos3((j0 + k + 0.5 - centre) / fscale);
+      w[k] = static_cast<float>(v);
+      sum += v;
+    }
     if (sum == 0.0) sum = 1.0;
-    for (std::uint32_t k = 0; k < n; ++k)
-      w[k] = static_cast<float>(lanczos3((j0 + k + 0.5 - centre) / fscale) / sum);
+    for (std::uint32_t k = 0; k < n; ++k) w[k] = static_cast<float>(w[k] / sum);
     a->first[i] = j0;
     a->count[i] = n;
   }
@@ -156,17 +159,20 @@ void filter_row_portable(const float* src, const AxisWeights& ax, std::uint32_t 
   for (std::uint32_t i = 0; i < out; ++i) {
     const float* w = &ax.w[std::size_t{i} * ax.taps];
     const float* s = src + std::size_t{ax.first[i]} * 4;
-    float r = 0.0f, g = 0.0f, b = 0.0f, al = 0.0f;
-    for (std::uint32_t k = 0; k < ax.count[i]; ++k) {
-      r = r + w[k] * s[4 * k + 0];
-      g = g + w[k] * s[4 * k + 1];
-      b = b + w[k] * s[4 * k + 2];
-      al = al + w[k] * s[4 * k + 3];
+    // Even and odd taps in two sums, added at the end: two chains of
+    // additions in flight instead of one (the vector loop does the same).
+    float e[4] = {0.0f, 0.0f, 0.0f, 0.0f}, o[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const std::uint32_t n = ax.count[i];
+    std::uint32_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+      for (std::uint32_t c = 0; c < 4; ++c) {
+        e[c] = e[c] + w[k] * s[4 * k + c];
+        o[c] = o[c] + w[k + 1] * s[4 * k + 4 + c];
+      }
     }
-    dst[4 * i + 0] = r;
-    dst[4 * i + 1] = g;
-    dst[4 * i + 2] = b;
-    dst[4 * i + 3] = al;
+    if (k < n)
+      for (std::uint32_t c = 0; c < 4; ++c) e[c] = e[c] + w[k] * s[4 * k + c];
+    for (std::uint32_t c = 0; c < 4; ++c) dst[4 * i + c] = e[c] + o[c];
   }
 }
 
@@ -182,14 +188,42 @@ void sum_rows_portable(const float* const* rows, const float* w, std::uint32_t c
 }
 
 #if defined(__SSE2__)
+// Four pixels at a time; the products are whole numbers below 2^24, exact in
+// floats, so this equals the portable form.
+void premultiply_row_sse2(const unsigned char* src, std::uint32_t n, float* dst) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128 colour_lanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+  const __m128 alpha_one = _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f);
+  std::uint32_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
+    const __m128i lo = _mm_unpacklo_epi8(p, zero);
+    const __m128i hi = _mm_unpackhi_epi8(p, zero);
+    const __m128i px[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                           _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+    for (int j = 0; j < 4; ++j) {
+      const __m128 f = _mm_cvtepi32_ps(px[j]);
+      const __m128 a = _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 3, 3, 3));
+      const __m128 m = _mm_or_ps(_mm_and_ps(a, colour_lanes), alpha_one);  // a, a, a, 1
+      _mm_storeu_ps(dst + 4 * (x + static_cast<std::uint32_t>(j)), _mm_mul_ps(f, m));
+    }
+  }
+  premultiply_row(src + 4 * x, n - x, dst + 4 * x);
+}
+
 void filter_row_sse2(const float* src, const AxisWeights& ax, std::uint32_t out, float* dst) {
   for (std::uint32_t i = 0; i < out; ++i) {
     const float* w = &ax.w[std::size_t{i} * ax.taps];
     const float* s = src + std::size_t{ax.first[i]} * 4;
-    __m128 acc = _mm_setzero_ps();
-    for (std::uint32_t k = 0; k < ax.count[i]; ++k)
-      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(s + 4 * k)));
-    _mm_storeu_ps(dst + 4 * i, acc);
+    __m128 e = _mm_setzero_ps(), o = _mm_setzero_ps();
+    const std::uint32_t n = ax.count[i];
+    std::uint32_t k = 0;
+    for (; k + 2 <= n; k += 2) {
+      e = _mm_add_ps(e, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(s + 4 * k)));
+      o = _mm_add_ps(o, _mm_mul_ps(_mm_set1_ps(w[k + 1]), _mm_loadu_ps(s + 4 * k + 4)));
+    }
+    if (k < n) e = _mm_add_ps(e, _mm_mul_ps(_mm_set1_ps(w[k]), _mm_loadu_ps(s + 4 * k)));
+    _mm_storeu_ps(dst + 4 * i, _mm_add_ps(e, o));
   }
 }
 
@@ -253,10 +287,12 @@ bool resize_pixels(const unsigned char* src, std::uint32_t sw, std::uint32_t sh,
   auto rows = make_array<const float*>(ring_rows);
   if (!line || !ring || !acc || !rows) return false;
 
+  auto premultiply = premultiply_row;
   auto filter_row = filter_row_portable;
   auto sum_rows = sum_rows_portable;
 #if defined(__SSE2__)
   if (!g_force_portable) {
+    premultiply = premultiply_row_sse2;
     filter_row = filter_row_sse2;
     sum_rows = sum_rows_sse2;
   }
@@ -267,7 +303,7 @@ bool resize_pixels(const unsigned char* src, std::uint32_t sw, std::uint32_t sh,
     const std::uint32_t first = ay.first[y];
     const std::uint32_t count = ay.count[y];
     for (; next < first + count; ++next) {
-      premultiply_row(src + std::size_t{next} * sw * 4, sw, line.get());
+      premultiply(src + std::size_t{next} * sw * 4, sw, line.get());
       filter_row(line.get(), ax, dw, &ring[std::size_t{next % ring_rows} * out_floats]);
     }
     for (std::uint32_t k = 0; k < count; ++k)

@@ -417,7 +417,7 @@ TEST(ImageResize, FitsInsideSquareCentredOnTransparency) {
 
 // The vector loops and the portable ones give the same bytes.
 TEST(ImageResize, VectorAndPortableAgree) {
-  Picture d = drawing(300, 200);
+  Picture d = drawing(301, 203);  // a width that leaves pixels past the last group of 4
   for (const std::int32_t filter : {RESIZE_AREA, RESIZE_LANCZOS3}) {
     for (const Size s : {Size{48, 48}, Size{77, 31}, Size{301, 199}, Size{640, 401}}) {
       const Bytes fast = resized(d, s.w, s.h, filter);
