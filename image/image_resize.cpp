@@ -188,24 +188,25 @@ void sum_rows_portable(const float* const* rows, const float* w, std::uint32_t c
 }
 
 #if defined(__SSE2__)
-// Four pixels at a time; the products are whole numbers below 2^24, exact in
-// floats, so this equals the portable form.
+// Four pixels at a time: the products (at most 255 x 255) are formed in
+// 16-bit lanes and converted exactly, so this equals the portable form.
 void premultiply_row_sse2(const unsigned char* src, std::uint32_t n, float* dst) {
   const __m128i zero = _mm_setzero_si128();
-  const __m128 colour_lanes = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
-  const __m128 alpha_one = _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f);
+  const __m128i colour_lanes = _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+  const __m128i alpha_one = _mm_set_epi16(1, 0, 0, 0, 1, 0, 0, 0);
   std::uint32_t x = 0;
   for (; x + 4 <= n; x += 4) {
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x));
-    const __m128i lo = _mm_unpacklo_epi8(p, zero);
-    const __m128i hi = _mm_unpackhi_epi8(p, zero);
-    const __m128i px[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                           _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
-    for (int j = 0; j < 4; ++j) {
-      const __m128 f = _mm_cvtepi32_ps(px[j]);
-      const __m128 a = _mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 3, 3, 3));
-      const __m128 m = _mm_or_ps(_mm_and_ps(a, colour_lanes), alpha_one);  // a, a, a, 1
-      _mm_storeu_ps(dst + 4 * (x + static_cast<std::uint32_t>(j)), _mm_mul_ps(f, m));
+    const __m128i halves[2] = {_mm_unpacklo_epi8(p, zero), _mm_unpackhi_epi8(p, zero)};
+    for (int h = 0; h < 2; ++h) {
+      const __m128i v = halves[h];
+      __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(3, 3, 3, 3)),
+                                      _MM_SHUFFLE(3, 3, 3, 3));
+      a = _mm_or_si128(_mm_and_si128(a, colour_lanes), alpha_one);  // a, a, a, 1
+      const __m128i prod = _mm_mullo_epi16(v, a);
+      float* d = dst + 4 * (x + 2 * static_cast<std::uint32_t>(h));
+      _mm_storeu_ps(d, _mm_cvtepi32_ps(_mm_unpacklo_epi16(prod, zero)));
+      _mm_storeu_ps(d + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(prod, zero)));
     }
   }
   premultiply_row(src + 4 * x, n - x, dst + 4 * x);
