@@ -8,6 +8,7 @@
 #include "util/file_hooks.hpp"
 #include "image/image.hpp"
 #include "image/png_kit.hpp"
+#include "image/image_resize.hpp"
 #include "icon/icon_container.hpp"
 #include "jpeg/encoder/jpeg_encode.hpp"
 #include "writers/gif_palette.hpp"
