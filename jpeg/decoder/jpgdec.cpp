@@ -25,7 +25,7 @@ struct Spare {
   std::size_t capacity;
 };
 
-Spare g_spares[4];
+Spare g_spares[7];  // three planes, three coefficient grids, the output
 JpgDecPath g_path = JpgDecPath::automatic;
 int g_fail_countdown = 0;
 int g_live = 0;
@@ -61,6 +61,8 @@ void stash_buffers() {
   for (JpgDecComponent& comp : c.components) {
     keep_spare(comp.samples, comp.samples_capacity);
     comp.samples = nullptr;
+    keep_spare(reinterpret_cast<unsigned char*>(comp.coefs), comp.coefs_capacity);
+    comp.coefs = nullptr;
   }
   keep_spare(c.rgb_pixels, c.rgb_capacity);
   c.rgb_pixels = nullptr;
@@ -110,6 +112,7 @@ int jpgdec_decode(const unsigned char* data, int size) {
   int result = jpgdec_parse(data, size);
   if (result == JPGDEC_SCAN_DONE) {
     g_jpgdec.status = 0;
+    if (g_jpgdec.progressive) jpgdec_coefficients_to_planes();
     if (g_path == JpgDecPath::reference) {
       jpgdec_finish();
     } else {
@@ -139,11 +142,17 @@ int jpgdec_image_size() {
 
 void jpgdec_done() {
   JpgDecContext& c = g_jpgdec;
-  for (JpgDecComponent& comp : c.components) free_block(comp.samples);
+  for (JpgDecComponent& comp : c.components) {
+    free_block(comp.samples);
+    free_block(reinterpret_cast<unsigned char*>(comp.coefs));
+  }
   free_block(c.rgb_pixels);
   free_spares();
   // jpgdec_init forgets the pointers just freed.
-  for (JpgDecComponent& comp : c.components) comp.samples = nullptr;
+  for (JpgDecComponent& comp : c.components) {
+    comp.samples = nullptr;
+    comp.coefs = nullptr;
+  }
   c.rgb_pixels = nullptr;
   jpgdec_init();
 }

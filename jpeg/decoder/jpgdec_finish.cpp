@@ -27,10 +27,21 @@ int taps4(const std::int16_t* t, int a, int b, int c, int d) {
   return t[0] * a + t[1] * b + t[2] * c + t[3] * d;
 }
 
-// New samples o[0 .. 2n-1] from old samples a(0 .. n-1), n >= 3.
+// New samples o[0 .. 2n-1] from old samples a(0 .. n-1). A line of fewer
+// than three samples reads as if its edge samples were repeated beyond it:
+// its first n new samples take the start formulas, its last n the end ones.
 template <typename Old, typename Out>
-void double_line(Old a, int n, Out o) {
+void double_line(Old a_in, int n, Out o) {
   const auto& S = JPGDEC_TAPS_START;
+  if (n < 3) {
+    // Too short for the filters: each sample is repeated.
+    for (int i = 0; i < n; ++i) {
+      o(2 * i, static_cast<unsigned char>(a_in(i)));
+      o(2 * i + 1, static_cast<unsigned char>(a_in(i)));
+    }
+    return;
+  }
+  auto& a = a_in;
   o(0, jpgdec_filter_out(taps3(S[0], a(0), a(1), a(2))));
   o(1, jpgdec_filter_out(taps3(S[1], a(0), a(1), a(2))));
   o(2, jpgdec_filter_out(taps3(S[2], a(0), a(1), a(2))));
@@ -159,12 +170,23 @@ const unsigned char* stage_row(Stage* s, int y, const JpgDecKernels& k) {
   unsigned char* out = s->ring + static_cast<std::size_t>(slot) * static_cast<std::size_t>(s->out_w);
   if (s->held[slot] == y) return out;
   if (s->kind == Stage::horizontal) {
-    k.upsample_row(stage_row(s->src, y, k), s->in_w, out);
+    const unsigned char* in = stage_row(s->src, y, k);
+    if (s->in_w < 3) {
+      double_line([in](int i) { return static_cast<int>(in[i]); }, s->in_w,
+                  [out](int i, unsigned char v) { out[i] = v; });
+    } else {
+      k.upsample_row(in, s->in_w, out);
+    }
   } else {
     const int h = s->in_h;
     const unsigned char* rows[4];
     std::int16_t taps[4] = {0, 0, 0, 0};
-    if (y < 3 || y >= 2 * h - 3) {
+    if (h < 3) {
+      // Too short for the filters: each row is repeated.
+      const unsigned char* r = stage_row(s->src, y / 2, k);
+      rows[0] = rows[1] = rows[2] = rows[3] = r;
+      taps[0] = 128;
+    } else if (y < 3 || y >= 2 * h - 3) {
       // Edge rows: three old rows, counted from the nearer end. Rows are
       // fetched lowest first, so the source's four-row window keeps them all.
       const bool top = y < 3;
@@ -218,10 +240,7 @@ void jpgdec_finish_fast() {
       for (int pass = 0; pass < 2; ++pass) {
         const bool horizontal = pass == 0;
         if (horizontal ? s->out_w >= c.width : s->out_h >= c.height) continue;
-        // The frame header guarantees three samples in a doubled direction.
-        if ((horizontal ? s->out_w : s->out_h) < 3 || count == kMaxStages) {
-          return fail(JPGDEC_INTERNAL);
-        }
+        if (count == kMaxStages) return fail(JPGDEC_INTERNAL);
         Stage* n = &stages[count++];
         *n = Stage{horizontal ? Stage::horizontal : Stage::vertical, s->out_w, s->out_h,
                    horizontal ? 2 * s->out_w : s->out_w, horizontal ? s->out_h : 2 * s->out_h,

@@ -41,6 +41,15 @@ struct JpgDecComponent {
   int dc_predictor;  // running quantised DC value (wraps on hostile streams)
   unsigned char* samples;
   std::size_t samples_capacity;  // bytes behind samples, so a later frame can reuse them
+  // Beyond the single-scan record:
+  bool scanned;  // a scan has carried this component
+  // Progressive frames: the whole block grid of quantised coefficients, 64
+  // per block in zig-zag order, blocks row by row (stride / 8 blocks a row),
+  // and the quantisation table as it stood at the component's first scan.
+  std::int16_t* coefs;
+  std::size_t coefs_capacity;
+  bool quant_latched;
+  unsigned char latched_quant[64];
 };
 
 inline constexpr int JPGDEC_LOOKUP_SIZE = 65536;
@@ -72,6 +81,17 @@ struct JpgDecContext {
   std::uint8_t lookup_dirty;  // bit t: lookup[t] written since the last clear
   // First-level tables of the fast form, built at the start of the scan.
   std::uint32_t fast[4][1 << JPGDEC_FAST_BITS];
+  // Several scans per frame.
+  bool progressive;      // the frame is SOF2
+  int scans_done;        // scans decoded to their last unit
+  bool marker_met;       // the bit reader stopped in front of a marker
+  int input_size;        // bytes of the whole input
+  int scan_count;        // components in the current scan, 1..3
+  int scan_components[3];  // their frame indices, in frame order
+  int spectral_start;    // progressive scan parameters Ss, Se, Ah, Al
+  int spectral_end;
+  int approx_high;
+  int approx_low;
 };
 
 // The one decoder context of the process.
@@ -90,7 +110,7 @@ int jpgdec_parse(const unsigned char* data, int size);
 void jpgdec_advance(int n);
 bool jpgdec_segment_length();  // false (status set) when the length is unusable
 void jpgdec_skip_segment();
-void jpgdec_read_frame();
+void jpgdec_read_frame(bool progressive);
 void jpgdec_read_huffman();
 void jpgdec_read_quant();
 void jpgdec_read_restart();
@@ -101,11 +121,28 @@ int jpgdec_peek_bits(int n);
 void jpgdec_drop_bits(int n);
 int jpgdec_take_bits(int n);
 void jpgdec_align_bits();
+// At a restart point: the marker RSTn with n = expected, bytes before it
+// passed over. False (status may be set) otherwise.
+bool jpgdec_restart_reference(int expected);
 int jpgdec_decode_value(const JpgDecCodeEntry* table, int* symbol);
 void jpgdec_decode_block(JpgDecComponent* component, unsigned char* destination);
 
 // Fast entropy decoding of the scan's MCUs (the scan header has been read).
 void jpgdec_decode_scan_fast();
+// A progressive scan's coefficients, in either form.
+void jpgdec_decode_scan_progressive();
+// Blocks of a scan: the MCU grid of an interleaved scan, or the component's
+// own block grid (ceil(plane size / 8)) when the scan carries one component.
+struct JpgDecScanGrid {
+  int cols;
+  int rows;
+  bool single;
+};
+JpgDecScanGrid jpgdec_scan_grid();
+// Turns a progressive frame's coefficients into samples in the planes.
+void jpgdec_coefficients_to_planes();
+// Puts the standard Huffman table (ITU-T T.81 Annex K.3) in lookup[t].
+void jpgdec_standard_table(int t);
 
 // Back half.
 inline unsigned char jpgdec_clip(int v) {
