@@ -28,6 +28,7 @@ struct Spare {
 Spare g_spares[7];  // three planes, three coefficient grids, the output
 JpgDecPath g_path = JpgDecPath::automatic;
 int g_fail_countdown = 0;
+bool g_whole_planes = false;
 int g_live = 0;
 std::uint64_t g_memory_cap = JPGDEC_DEFAULT_MEMORY_CAP;
 
@@ -112,7 +113,13 @@ int jpgdec_decode(const unsigned char* data, int size) {
   int result = jpgdec_parse(data, size);
   if (result == JPGDEC_SCAN_DONE) {
     g_jpgdec.status = 0;
-    if (g_jpgdec.progressive) jpgdec_coefficients_to_planes();
+    if (g_jpgdec.progressive) {
+      if (g_jpgdec.banded) {
+        jpgdec_begin_banded_scan();  // bands from the coefficients as they are needed
+      } else {
+        jpgdec_coefficients_to_planes();
+      }
+    }
     if (g_path == JpgDecPath::reference) {
       jpgdec_finish();
     } else {
@@ -160,6 +167,8 @@ void jpgdec_done() {
 void jpgdec_set_path(JpgDecPath path) { g_path = path; }
 JpgDecPath jpgdec_path() { return g_path; }
 void jpgdec_fail_allocation(int nth) { g_fail_countdown = nth; }
+void jpgdec_set_whole_planes(bool whole) { g_whole_planes = whole; }
+bool jpgdec_whole_planes() { return g_whole_planes; }
 int jpgdec_live_buffers() { return g_live; }
 void jpgdec_set_memory_cap(std::uint64_t bytes) { g_memory_cap = bytes; }
 std::uint64_t jpgdec_memory_cap() { return g_memory_cap; }

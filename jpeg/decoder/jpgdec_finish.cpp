@@ -160,12 +160,19 @@ struct Stage {
   Stage* src;
   const unsigned char* base;  // plane stages
   std::size_t stride;
+  int band_height;  // banded plane stages: rows per MCU row; 0: whole plane
   unsigned char* ring;  // the last four rows computed, row y in slot y & 3
   int held[4];
 };
 
 const unsigned char* stage_row(Stage* s, int y, const JpgDecKernels& k) {
-  if (s->kind == Stage::plane) return s->base + static_cast<std::size_t>(y) * s->stride;
+  if (s->kind == Stage::plane) {
+    if (s->band_height == 0) return s->base + static_cast<std::size_t>(y) * s->stride;
+    const int mcu_row = y / s->band_height;
+    jpgdec_band_need(mcu_row);  // a failure is seen once the picture is through
+    const int row = (mcu_row % JPGDEC_BAND_MCU_ROWS) * s->band_height + y % s->band_height;
+    return s->base + static_cast<std::size_t>(row) * s->stride;
+  }
   const int slot = y & 3;
   unsigned char* out = s->ring + static_cast<std::size_t>(slot) * static_cast<std::size_t>(s->out_w);
   if (s->held[slot] == y) return out;
@@ -233,7 +240,7 @@ void jpgdec_finish_fast() {
     Stage* s = &stages[count++];
     *s = Stage{Stage::plane, comp.plane_width, comp.plane_height, comp.plane_width,
                comp.plane_height, nullptr, comp.samples, static_cast<std::size_t>(comp.stride),
-               nullptr, {-1, -1, -1, -1}};
+               c.banded ? 8 * comp.v_samples : 0, nullptr, {-1, -1, -1, -1}};
     // The same doubling order as the whole-plane form: horizontal, then
     // vertical, until the plane covers the image.
     while (s->out_w < c.width || s->out_h < c.height) {
@@ -244,7 +251,7 @@ void jpgdec_finish_fast() {
         Stage* n = &stages[count++];
         *n = Stage{horizontal ? Stage::horizontal : Stage::vertical, s->out_w, s->out_h,
                    horizontal ? 2 * s->out_w : s->out_w, horizontal ? s->out_h : 2 * s->out_h,
-                   s, nullptr, 0, nullptr, {-1, -1, -1, -1}};
+                   s, nullptr, 0, 0, nullptr, {-1, -1, -1, -1}};
         ring_bytes += 4 * static_cast<std::size_t>(n->out_w);
         s = n;
       }
@@ -271,6 +278,8 @@ void jpgdec_finish_fast() {
     k.ycc_to_rgb(yr, br, rr, c.width, c.rgb_pixels + static_cast<std::size_t>(y) * out_stride);
   }
   jpgdec_release(rings);
+  // Every MCU row is decoded, whether or not the picture's rows reached it.
+  if (c.banded && !jpgdec_band_need(c.mcu_rows - 1)) fail(JPGDEC_BAD_DATA);
 }
 
 // ---- Scalar kernels ----------------------------------------------------------

@@ -54,6 +54,10 @@ struct JpgDecComponent {
 
 inline constexpr int JPGDEC_LOOKUP_SIZE = 65536;
 inline constexpr int JPGDEC_FAST_BITS = 10;  // index width of the first-level tables
+// MCU rows a banded plane holds: MCU row m sits in slot m % 3. The doubling
+// filters reach at most four rows of a plane at a time, fewer than an MCU
+// row, so three slots always hold every row still needed.
+inline constexpr int JPGDEC_BAND_MCU_ROWS = 3;
 
 struct JpgDecContext {
   int status;
@@ -88,6 +92,7 @@ struct JpgDecContext {
   int input_size;        // bytes of the whole input
   int scan_count;        // components in the current scan, 1..3
   int scan_components[3];  // their frame indices, in frame order
+  bool banded;           // the planes hold JPGDEC_BAND_MCU_ROWS MCU rows
   int spectral_start;    // progressive scan parameters Ss, Se, Ah, Al
   int spectral_end;
   int approx_high;
@@ -131,6 +136,11 @@ void jpgdec_decode_block(JpgDecComponent* component, unsigned char* destination)
 void jpgdec_decode_scan_fast();
 // A progressive scan's coefficients, in either form.
 void jpgdec_decode_scan_progressive();
+// Banded frames (fast form): the sequential scan is set up, and its MCU rows
+// (or the inverse DCT of a progressive frame's MCU rows) are produced on
+// demand. jpgdec_band_need returns false once the data failed.
+void jpgdec_begin_banded_scan();
+bool jpgdec_band_need(int mcu_row);
 // Blocks of a scan: the MCU grid of an interleaved scan, or the component's
 // own block grid (ceil(plane size / 8)) when the scan carries one component.
 struct JpgDecScanGrid {
@@ -207,6 +217,8 @@ enum class JpgDecPath { automatic, scalar, reference };
 void jpgdec_set_path(JpgDecPath path);  // automatic: vector kernels when the CPU has them
 JpgDecPath jpgdec_path();
 void jpgdec_fail_allocation(int nth);   // the nth fresh allocation from now fails; 0: none
+void jpgdec_set_whole_planes(bool whole);  // the fast form keeps whole planes instead of bands
+bool jpgdec_whole_planes();
 int jpgdec_live_buffers();              // heap blocks the decoder holds now
 void jpgdec_set_memory_cap(std::uint64_t bytes);  // largest frame; default 1 GiB
 std::uint64_t jpgdec_memory_cap();

@@ -158,13 +158,10 @@ void jpgdec_read_frame(bool progressive) {
     fail(JPGDEC_NO_MEMORY);
     return;
   }
+  // The planes come with the first scan, which tells whether they must
+  // hold the whole picture.
   for (int i = 0; i < count; ++i) {
     JpgDecComponent& comp = c.components[i];
-    comp.samples = jpgdec_alloc(static_cast<std::size_t>(plane_bytes[i]), &comp.samples_capacity);
-    if (comp.samples == nullptr) {
-      fail(JPGDEC_NO_MEMORY);
-      return;
-    }
     if (progressive) {
       // Two bytes per sample of the block grid; every scan adds to zeros.
       const std::size_t bytes = static_cast<std::size_t>(2 * plane_bytes[i]);
@@ -331,6 +328,30 @@ void decode_scan_reference() {
 
 }  // namespace
 
+namespace {
+
+// The planes of the frame. In a band they hold three MCU rows, which the
+// fast form fills and finishes one after another; otherwise the whole block
+// grid.
+bool allocate_planes(bool banded) {
+  JpgDecContext& c = ctx();
+  c.banded = banded;
+  for (int i = 0; i < c.component_count; ++i) {
+    JpgDecComponent& comp = c.components[i];
+    const int mcu_rows = banded ? std::min(c.mcu_rows, JPGDEC_BAND_MCU_ROWS) : c.mcu_rows;
+    const std::size_t bytes = static_cast<std::size_t>(comp.stride) * static_cast<std::size_t>(mcu_rows) * 8u *
+                              static_cast<std::size_t>(comp.v_samples);
+    comp.samples = jpgdec_alloc(bytes, &comp.samples_capacity);
+    if (comp.samples == nullptr) {
+      fail(JPGDEC_NO_MEMORY);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void jpgdec_read_scan() {
   JpgDecContext& c = ctx();
   if (!jpgdec_segment_length()) return;
@@ -407,9 +428,21 @@ void jpgdec_read_scan() {
   c.bit_buffer = 0;
   c.bit_count = 0;
   c.marker_met = false;
+  const bool fast = jpgdec_path() != JpgDecPath::reference;
+  if (c.components[0].samples == nullptr) {
+    // Colour pictures are finished in bands by the fast form when the
+    // coefficients are whole (progressive) or the one scan carries them all.
+    const bool banded =
+        fast && !jpgdec_whole_planes() && c.component_count == 3 && (c.progressive || count == 3);
+    if (!allocate_planes(banded)) return;
+  }
   if (c.progressive) {
     jpgdec_decode_scan_progressive();
-  } else if (jpgdec_path() == JpgDecPath::reference) {
+  } else if (c.banded) {
+    // The scan is decoded band by band as the picture is finished.
+    jpgdec_begin_banded_scan();
+    c.status = JPGDEC_SCAN_DONE;
+  } else if (!fast) {
     decode_scan_reference();
   } else {
     jpgdec_decode_scan_fast();

@@ -294,77 +294,123 @@ struct DeferredIdct {
 
 }  // namespace
 
-void jpgdec_decode_scan_fast() {
-  JpgDecContext& c = ctx();
-  const JpgDecKernels& kernels = jpgdec_kernels();
-  const JpgDecScanGrid grid = jpgdec_scan_grid();
-  bool built[4] = {};
+namespace {
+
+// A sequential scan in the fast form, decoded one MCU row at a time.
+struct FastScan {
+  BitReader br;
+  DeferredIdct idct;
   BlockTables tables[3];
-  JpgDecComponent* comps[3] = {};
-  int hs[3] = {};
-  int vs[3] = {};
+  JpgDecComponent* comps[3];
+  int hs[3];
+  int vs[3];
+  int count;
+  JpgDecScanGrid grid;
+  int countdown;
+  int expected;
+  int next_row;  // the MCU row decoded next
+  bool failed;
+  bool banded;   // MCU row m goes into slot m % JPGDEC_BAND_MCU_ROWS of the planes
+};
+
+FastScan g_scan;
+
+void begin_fast_scan(bool banded) {
+  JpgDecContext& c = ctx();
+  FastScan& f = g_scan;
+  f = FastScan{};
+  f.idct.kernels = &jpgdec_kernels();
+  f.grid = jpgdec_scan_grid();
+  f.count = c.scan_count;
+  f.banded = banded;
+  bool built[4] = {};
   for (int i = 0; i < c.scan_count; ++i) {
     JpgDecComponent& comp = c.components[c.scan_components[i]];
-    comps[i] = &comp;
-    hs[i] = grid.single ? 1 : comp.h_samples;
-    vs[i] = grid.single ? 1 : comp.v_samples;
+    f.comps[i] = &comp;
+    f.hs[i] = f.grid.single ? 1 : comp.h_samples;
+    f.vs[i] = f.grid.single ? 1 : comp.v_samples;
     for (int t : {comp.dc_table, comp.ac_table}) {
       if (!built[t]) build_fast_table(c.lookup[t], c.fast[t]);
       built[t] = true;
     }
-    tables[i] = BlockTables{{c.fast[comp.dc_table], c.lookup[comp.dc_table]},
-                            {c.fast[comp.ac_table], c.lookup[comp.ac_table]},
-                            c.quant[comp.quant_index]};
+    f.tables[i] = BlockTables{{c.fast[comp.dc_table], c.lookup[comp.dc_table]},
+                              {c.fast[comp.ac_table], c.lookup[comp.ac_table]},
+                              c.quant[comp.quant_index]};
   }
-  DeferredIdct idct{};
-  idct.kernels = &kernels;
-  BitReader br{0, 0, c.cursor, c.cursor + c.remaining, false, c.input_size};
-  int countdown = c.restart_interval;
-  int expected = 0;
-  int mx = 0;
-  int my = 0;
-  int result = JPGDEC_SCAN_DONE;
-  for (;;) {
-    Block b = Block::flat;
-    for (int i = 0; i < c.scan_count && b != Block::failed; ++i) {
-      JpgDecComponent& comp = *comps[i];
+  f.br = BitReader{0, 0, c.cursor, c.cursor + c.remaining, false, c.input_size};
+  f.countdown = c.restart_interval;
+}
+
+// Decodes MCU row next_row; false when the data fails.
+bool decode_fast_row() {
+  JpgDecContext& c = ctx();
+  FastScan& f = g_scan;
+  const int my = f.next_row++;
+  const int slot = f.banded ? my % JPGDEC_BAND_MCU_ROWS : my;
+  for (int mx = 0; mx < f.grid.cols; ++mx) {
+    for (int i = 0; i < f.count; ++i) {
+      JpgDecComponent& comp = *f.comps[i];
       const std::size_t stride = static_cast<std::size_t>(comp.stride);
-      for (int sy = 0; sy < vs[i] && b != Block::failed; ++sy) {
-        const std::size_t row = static_cast<std::size_t>(my * vs[i] + sy);
-        unsigned char* line = comp.samples + row * stride * 8 +
-                              static_cast<std::size_t>(mx * hs[i]) * 8;
-        for (int sx = 0; sx < hs[i]; ++sx) {
+      for (int sy = 0; sy < f.vs[i]; ++sy) {
+        const std::size_t row = static_cast<std::size_t>(slot * f.vs[i] + sy);
+        unsigned char* line = comp.samples + row * stride * 8 + static_cast<std::size_t>(mx * f.hs[i]) * 8;
+        for (int sx = 0; sx < f.hs[i]; ++sx) {
           unsigned char* dst = line + sx * 8;
-          b = decode_block(br, comp, tables[i], idct.target(), dst);
-          if (b == Block::failed) break;
-          if (b == Block::coded) idct.coded(dst, comp.stride);
+          const Block b = decode_block(f.br, comp, f.tables[i], f.idct.target(), dst);
+          if (b == Block::failed) return false;
+          if (b == Block::coded) f.idct.coded(dst, comp.stride);
         }
       }
     }
-    if (b == Block::failed) {
-      result = JPGDEC_BAD_DATA;
-      break;
-    }
-    if (++mx == grid.cols) {
-      mx = 0;
-      if (++my == grid.rows) {
-        idct.flush();
-        break;
-      }
-    }
-    if (c.restart_interval != 0 && --countdown == 0) {
-      if (!br.restart(expected)) {
-        result = JPGDEC_BAD_DATA;
-        break;
-      }
-      expected = (expected + 1) & 7;
-      countdown = c.restart_interval;
+    // No restart marker follows the last MCU.
+    if (mx + 1 == f.grid.cols && my + 1 == f.grid.rows) break;
+    if (c.restart_interval != 0 && --f.countdown == 0) {
+      if (!f.br.restart(f.expected)) return false;
+      f.expected = (f.expected + 1) & 7;
+      f.countdown = c.restart_interval;
       for (JpgDecComponent& comp : c.components) comp.dc_predictor = 0;
     }
   }
-  c.cursor = br.cur;
-  c.remaining = static_cast<int>(br.end - br.cur);
-  c.status = result;
+  f.idct.flush();
+  return true;
+}
+
+// The inverse DCT of MCU row my of a progressive frame into the band.
+void idct_band_row(int my);
+
+}  // namespace
+
+void jpgdec_decode_scan_fast() {
+  JpgDecContext& c = ctx();
+  begin_fast_scan(false);
+  bool ok = true;
+  while (ok && g_scan.next_row < g_scan.grid.rows) ok = decode_fast_row();
+  c.cursor = g_scan.br.cur;
+  c.remaining = static_cast<int>(g_scan.br.end - g_scan.br.cur);
+  c.status = ok ? JPGDEC_SCAN_DONE : JPGDEC_BAD_DATA;
+}
+
+void jpgdec_begin_banded_scan() {
+  JpgDecContext& c = ctx();
+  if (c.progressive) {
+    g_scan = FastScan{};
+    g_scan.grid = {c.mcu_cols, c.mcu_rows, false};
+    return;
+  }
+  begin_fast_scan(true);
+}
+
+bool jpgdec_band_need(int mcu_row) {
+  FastScan& f = g_scan;
+  const bool progressive = ctx().progressive;
+  while (!f.failed && f.next_row <= mcu_row && f.next_row < f.grid.rows) {
+    if (progressive) {
+      idct_band_row(f.next_row++);
+    } else if (!decode_fast_row()) {
+      f.failed = true;
+    }
+  }
+  return !f.failed;
 }
 
 // ---- Progressive scans -------------------------------------------------------
@@ -613,46 +659,67 @@ namespace tavrik {
 
 // ---- Coefficients to samples (progressive frames) --------------------------------
 
+namespace {
+
+// Block row `by` of a component's coefficients into its plane at block row
+// `dst_row`.
+void idct_block_row(const JpgDecComponent& comp, int by, int dst_row, bool reference) {
+  JpgDecContext& c = g_jpgdec;
+  const JpgDecKernels& kernels = jpgdec_kernels();
+  alignas(32) std::int32_t block[64];
+  const unsigned char* q = comp.latched_quant;
+  const std::size_t blocks_per_row = static_cast<std::size_t>(comp.stride / 8);
+  const std::size_t stride = static_cast<std::size_t>(comp.stride);
+  const int cols = (comp.plane_width + 7) / 8;  // only the blocks that carry samples
+  const std::int16_t* blk = comp.coefs + static_cast<std::size_t>(by) * blocks_per_row * 64;
+  unsigned char* dst = comp.samples + static_cast<std::size_t>(dst_row) * 8 * stride;
+  for (int bx = 0; bx < cols; ++bx, blk += 64, dst += 8) {
+    if (reference) {
+      int* b = c.coefficients;
+      for (int k = 0; k < 64; ++k) b[JPGDEC_ZIGZAG[static_cast<std::size_t>(k)]] = blk[k] * q[k];
+      for (int r = 0; r < 8; ++r) jpgdec_idct_row(b + 8 * r);
+      for (int col = 0; col < 8; ++col) jpgdec_idct_column(b + col, dst + col, comp.stride);
+      continue;
+    }
+    int any = 0;
+    for (int k = 1; k < 64; ++k) any |= blk[k];
+    const std::int32_t dc = blk[0] * q[0];
+    if (any == 0) {
+      // Flat: both passes of the inverse DCT take their shortcuts.
+      const unsigned char sample = jpgdec_clip((((dc << 3) + 32) >> 6) + 128);
+      for (int r = 0; r < 8; ++r) std::memset(dst + r * static_cast<std::ptrdiff_t>(stride), sample, 8);
+      continue;
+    }
+    std::memset(block, 0, sizeof block);
+    for (int k = 0; k < 64; ++k) {
+      if (blk[k] != 0) block[ZIGZAG_BY_COLUMN[static_cast<std::size_t>(k)]] = blk[k] * q[k];
+    }
+    kernels.idct(block, dst, static_cast<std::ptrdiff_t>(stride));
+  }
+}
+
+void idct_band_row(int my) {
+  JpgDecContext& c = g_jpgdec;
+  for (int i = 0; i < c.component_count; ++i) {
+    const JpgDecComponent& comp = c.components[i];
+    const int rows = (comp.plane_height + 7) / 8;
+    for (int sy = 0; sy < comp.v_samples; ++sy) {
+      const int by = my * comp.v_samples + sy;
+      if (by >= rows) break;
+      idct_block_row(comp, by, (my % JPGDEC_BAND_MCU_ROWS) * comp.v_samples + sy, false);
+    }
+  }
+}
+
+}  // namespace
+
 void jpgdec_coefficients_to_planes() {
   JpgDecContext& c = g_jpgdec;
   const bool reference = jpgdec_path() == JpgDecPath::reference;
-  const JpgDecKernels& kernels = jpgdec_kernels();
-  alignas(32) std::int32_t block[64];
   for (int i = 0; i < c.component_count; ++i) {
     const JpgDecComponent& comp = c.components[i];
-    const unsigned char* q = comp.latched_quant;
-    const std::size_t blocks_per_row = static_cast<std::size_t>(comp.stride / 8);
-    const std::size_t stride = static_cast<std::size_t>(comp.stride);
-    // Only the blocks that carry the plane's samples.
-    const int cols = (comp.plane_width + 7) / 8;
     const int rows = (comp.plane_height + 7) / 8;
-    for (int by = 0; by < rows; ++by) {
-      const std::int16_t* blk = comp.coefs + static_cast<std::size_t>(by) * blocks_per_row * 64;
-      unsigned char* dst = comp.samples + static_cast<std::size_t>(by) * 8 * stride;
-      for (int bx = 0; bx < cols; ++bx, blk += 64, dst += 8) {
-        if (reference) {
-          int* b = c.coefficients;
-          for (int k = 0; k < 64; ++k) b[JPGDEC_ZIGZAG[static_cast<std::size_t>(k)]] = blk[k] * q[k];
-          for (int r = 0; r < 8; ++r) jpgdec_idct_row(b + 8 * r);
-          for (int col = 0; col < 8; ++col) jpgdec_idct_column(b + col, dst + col, comp.stride);
-          continue;
-        }
-        int any = 0;
-        for (int k = 1; k < 64; ++k) any |= blk[k];
-        const std::int32_t dc = blk[0] * q[0];
-        if (any == 0) {
-          // Flat: both passes of the inverse DCT take their shortcuts.
-          const unsigned char sample = jpgdec_clip((((dc << 3) + 32) >> 6) + 128);
-          for (int r = 0; r < 8; ++r) std::memset(dst + r * static_cast<std::ptrdiff_t>(stride), sample, 8);
-          continue;
-        }
-        std::memset(block, 0, sizeof block);
-        for (int k = 0; k < 64; ++k) {
-          if (blk[k] != 0) block[ZIGZAG_BY_COLUMN[static_cast<std::size_t>(k)]] = blk[k] * q[k];
-        }
-        kernels.idct(block, dst, static_cast<std::ptrdiff_t>(stride));
-      }
-    }
+    for (int by = 0; by < rows; ++by) idct_block_row(comp, by, by, reference);
   }
 }
 

@@ -126,8 +126,13 @@ void compare_planes_with_libjpeg(const Bytes& data, const std::string& what) {
   // are what matters here.
   tjDecompressToYUVPlanes(h, data.data(), data.size(), ptrs, w, strides, ht, 0);
   tjDestroy(h);
+  // The fast form finishes colour pictures in bands unless told to keep
+  // whole planes.
   jpgdec_set_path(JpgDecPath::automatic);
-  ASSERT_EQ(jpgdec_decode(data.data(), static_cast<int>(data.size())), JPGDEC_OK) << what;
+  jpgdec_set_whole_planes(true);
+  const int result = jpgdec_decode(data.data(), static_cast<int>(data.size()));
+  jpgdec_set_whole_planes(false);
+  ASSERT_EQ(result, JPGDEC_OK) << what;
   for (int i = 0; i < count; ++i) {
     const JpgDecComponent& comp = g_jpgdec.components[i];
     int worst = 0;
