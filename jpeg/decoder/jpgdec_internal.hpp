@@ -8,8 +8,10 @@
 // entropy-coded data through a 64-bit bit buffer and small first-level
 // tables, runs the inverse DCT, filters and colour conversion through a
 // kernel set that may be vectorised, and streams the doubling filters row by
-// row into the colour conversion. Both give the same result codes and the
-// same pixel bytes; the tests and the fuzz target hold them to that.
+// row into the colour conversion, decoding colour pictures into bands of
+// three MCU rows as the conversion needs them. Both give the same result
+// codes and the same pixel bytes; the tests and the fuzz target hold them to
+// that.
 #pragma once
 
 #include <array>

@@ -1,6 +1,8 @@
 // JPEG stream walk and segment parsers (frame, Huffman and quantisation
 // tables, restart interval, scan header), plus the reference form of the
-// entropy decoder: the bit reader, value decoding and block decoding.
+// entropy decoder: the bit reader, value decoding and block decoding of
+// sequential scans. The walk runs until a sequential frame has had all its
+// components scanned, or a progressive frame reaches its end.
 //
 // Everything works on the one global context. Each parser reads only inside
 // a segment whose declared length was compared with the bytes really left,

@@ -1,12 +1,13 @@
-// Fast entropy decoding of the scan: the MCU loop over a 64-bit bit buffer,
-// with first-level Huffman tables that resolve short codes (and, for short
-// code + value pairs, the value too) in one look-up.
+// Fast entropy decoding of sequential scans: the MCU loop over a 64-bit bit
+// buffer, with first-level Huffman tables that resolve short codes (and, for
+// short code + value pairs, the value too) in one look-up; progressive scans
+// in both forms; the inverse DCT of a progressive frame's coefficients.
 //
-// It keeps the reference bit reader's rules exactly: stuffed FF 00 (and
-// FF FF) read as a data FF, FF D9 ends the input so that 1-bits follow,
-// FF D0..D7 stay in the bit stream as 16 bits. The reference reader fails
-// (status 5) when it has to fetch a byte FF that ends the input or that
-// introduces any other marker; it fetches a byte only when a peek of n bits
+// The fast reader keeps the reference bit reader's rules exactly: stuffed
+// FF 00 (and FF FF) read as a data FF, FF D0..D7 stay in the bit stream as
+// 16 bits, any other marker ends the scan's data (it stays in the input and
+// 1-bits follow). The reference reader fails (status 5) when it has to fetch
+// a byte FF that ends the input; it fetches a byte only when a peek of n bits
 // (16 for every code, then the value's size) finds fewer bits buffered. This
 // reader fills its buffer eagerly but stops in front of such a byte, and
 // fails only when a peek of the same n bits finds fewer bits buffered, so it
