@@ -332,6 +332,29 @@ void decode_scan_reference() {
 
 namespace {
 
+// Where the walk goes on after a scan: the scan's data runs to the first
+// marker other than RSTn (FF 00 and FF FF are data, as the bit readers take
+// them), however far a bit reader had read ahead.
+void skip_scan_data(const unsigned char* start, int size) {
+  JpgDecContext& c = ctx();
+  const unsigned char* p = start;
+  const unsigned char* const end = start + size;
+  while (p < end) {
+    const auto* ff = static_cast<const unsigned char*>(std::memchr(p, 0xFF, static_cast<std::size_t>(end - p)));
+    if (ff == nullptr) {
+      p = end;
+      break;
+    }
+    p = ff;
+    if (end - ff < 2) break;
+    const int m = ff[1];
+    if (m != 0x00 && m != 0xFF && (m < jpeg::RST0 || m > jpeg::RST7)) break;
+    p = ff + 2;
+  }
+  c.cursor = p;
+  c.remaining = static_cast<int>(end - p);
+}
+
 // The planes of the frame. In a band they hold three MCU rows, which the
 // fast form fills and finishes one after another; otherwise the whole block
 // grid.
@@ -438,6 +461,8 @@ void jpgdec_read_scan() {
         fast && !jpgdec_whole_planes() && c.component_count == 3 && (c.progressive || count == 3);
     if (!allocate_planes(banded)) return;
   }
+  const unsigned char* const data_start = c.cursor;
+  const int data_size = std::max(c.remaining, 0);
   if (c.progressive) {
     jpgdec_decode_scan_progressive();
   } else if (c.banded) {
@@ -456,7 +481,10 @@ void jpgdec_read_scan() {
   for (int i = 0; i < c.component_count; ++i) all = all && c.components[i].scanned;
   // A sequential frame is complete once every component had its scan, and
   // nothing after that is read; a progressive one runs to its end of image.
-  if (c.progressive || !all) c.status = 0;
+  if (c.progressive || !all) {
+    c.status = 0;
+    skip_scan_data(data_start, data_size);
+  }
 }
 
 namespace {
