@@ -1,10 +1,10 @@
-// Baseline JPEG decoding speed: Tavrik's jpgdec_decode against libjpeg-turbo's
+// JPEG decoding speed: Tavrik's jpgdec_decode against libjpeg-turbo's
 // turbojpeg API (accurate integer IDCT, fancy upsampling, RGB output), on the
 // same bytes in the same run.
 //
 // Input: a 4000 x 3000 photo-like picture (smooth shading, soft blobs, edges,
-// fine grain; generated here, deterministic) encoded once by libjpeg-turbo at
-// quality 90, once with 4:2:0 and once with 4:4:4 sampling.
+// fine grain; generated here, deterministic) encoded by libjpeg-turbo at
+// quality 90: baseline 4:2:0, baseline 4:4:4 and progressive 4:2:0.
 //
 // Memory: "reused" runs decode into memory already touched by an earlier
 // decode (jpgdec_decode keeps the previous image's buffers for the next
@@ -101,11 +101,11 @@ std::vector<unsigned char> photo_like() {
   return rgb;
 }
 
-std::vector<unsigned char> encode(const std::vector<unsigned char>& rgb, int subsamp) {
+std::vector<unsigned char> encode(const std::vector<unsigned char>& rgb, int subsamp, int flags) {
   tjhandle h = tjInitCompress();
   unsigned char* out = nullptr;
   unsigned long size = 0;
-  if (tjCompress2(h, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, subsamp, 90, 0) != 0) {
+  if (tjCompress2(h, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &out, &size, subsamp, 90, flags) != 0) {
     std::fprintf(stderr, "tjCompress2: %s\n", tjGetErrorStr2(h));
     std::exit(1);
   }
@@ -237,10 +237,13 @@ int main(int argc, char** argv) {
               vector);
   const struct {
     int subsamp;
+    int flags;
     const char* name;
-  } kinds[] = {{TJSAMP_420, "4:2:0"}, {TJSAMP_444, "4:4:4"}};
+  } kinds[] = {{TJSAMP_420, 0, "baseline 4:2:0"},
+               {TJSAMP_444, 0, "baseline 4:4:4"},
+               {TJSAMP_420, TJFLAG_PROGRESSIVE, "progressive 4:2:0"}};
   for (const auto& kind : kinds) {
-    const std::vector<unsigned char> jpeg = encode(rgb, kind.subsamp);
+    const std::vector<unsigned char> jpeg = encode(rgb, kind.subsamp, kind.flags);
     std::printf("%s: %zu bytes (%.2f bits per pixel)\n", kind.name, jpeg.size(),
                 8.0 * static_cast<double>(jpeg.size()) / (kWidth * static_cast<double>(kHeight)));
     auto decode = [&] {

@@ -1,7 +1,8 @@
-// Fuzz target for the baseline JPEG decoder: jpgdec_decode on arbitrary
-// bytes, once in each form (vector kernels, scalar kernels, reference). The
-// forms must agree on the result and, when the image decodes, on its size and
-// every byte; a disagreement stops the run like a sanitizer report.
+// Fuzz target for the JPEG decoder (baseline, progressive, several scans):
+// jpgdec_decode on arbitrary bytes, once in each form (vector kernels with
+// banded and with whole planes, scalar kernels, reference). The forms must
+// agree on the result and, when the image decodes, on its size and every
+// byte; a disagreement stops the run like a sanitizer report.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -20,9 +21,10 @@ struct Outcome {
   std::vector<unsigned char> pixels;
 };
 
-Outcome run(const std::uint8_t* data, std::size_t size, tavrik::JpgDecPath path) {
+Outcome run(const std::uint8_t* data, std::size_t size, tavrik::JpgDecPath path, bool whole = false) {
   using namespace tavrik;
   jpgdec_set_path(path);
+  jpgdec_set_whole_planes(whole);
   Outcome o{jpgdec_decode(data, static_cast<int>(size)), 0, 0, 0, {}};
   if (o.result == JPGDEC_OK) {
     o.width = jpgdec_width();
@@ -32,6 +34,7 @@ Outcome run(const std::uint8_t* data, std::size_t size, tavrik::JpgDecPath path)
     o.pixels.assign(image, image + jpgdec_image_size());
   }
   jpgdec_done();
+  jpgdec_set_whole_planes(false);
   return o;
 }
 
@@ -44,10 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // to keep the runs fast.
   jpgdec_set_memory_cap(16u << 20);
   const Outcome fast = run(data, size, JpgDecPath::automatic);
+  const Outcome whole = run(data, size, JpgDecPath::automatic, true);
   const Outcome scalar = run(data, size, JpgDecPath::scalar);
   const Outcome reference = run(data, size, JpgDecPath::reference);
   jpgdec_set_path(JpgDecPath::automatic);
-  for (const Outcome* o : {&fast, &scalar}) {
+  for (const Outcome* o : {&fast, &whole, &scalar}) {
     if (o->result != reference.result || o->width != reference.width ||
         o->height != reference.height || o->color != reference.color ||
         o->pixels != reference.pixels) {

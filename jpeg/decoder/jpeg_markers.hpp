@@ -5,6 +5,7 @@
 namespace tavrik::jpeg {
 
 inline constexpr int SOF0 = 0xC0;  // baseline sequential DCT frame
+inline constexpr int SOF2 = 0xC2;  // progressive DCT frame, Huffman coding
 inline constexpr int DHT = 0xC4;   // Huffman tables
 inline constexpr int RST0 = 0xD0;  // restart markers RST0 .. RST7
 inline constexpr int RST7 = 0xD7;

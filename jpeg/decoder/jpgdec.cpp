@@ -25,9 +25,10 @@ struct Spare {
   std::size_t capacity;
 };
 
-Spare g_spares[4];
+Spare g_spares[7];  // three planes, three coefficient grids, the output
 JpgDecPath g_path = JpgDecPath::automatic;
 int g_fail_countdown = 0;
+bool g_whole_planes = false;
 int g_live = 0;
 std::uint64_t g_memory_cap = JPGDEC_DEFAULT_MEMORY_CAP;
 
@@ -61,6 +62,8 @@ void stash_buffers() {
   for (JpgDecComponent& comp : c.components) {
     keep_spare(comp.samples, comp.samples_capacity);
     comp.samples = nullptr;
+    keep_spare(reinterpret_cast<unsigned char*>(comp.coefs), comp.coefs_capacity);
+    comp.coefs = nullptr;
   }
   keep_spare(c.rgb_pixels, c.rgb_capacity);
   c.rgb_pixels = nullptr;
@@ -110,6 +113,13 @@ int jpgdec_decode(const unsigned char* data, int size) {
   int result = jpgdec_parse(data, size);
   if (result == JPGDEC_SCAN_DONE) {
     g_jpgdec.status = 0;
+    if (g_jpgdec.progressive) {
+      if (g_jpgdec.banded) {
+        jpgdec_begin_banded_scan();  // bands from the coefficients as they are needed
+      } else {
+        jpgdec_coefficients_to_planes();
+      }
+    }
     if (g_path == JpgDecPath::reference) {
       jpgdec_finish();
     } else {
@@ -139,11 +149,17 @@ int jpgdec_image_size() {
 
 void jpgdec_done() {
   JpgDecContext& c = g_jpgdec;
-  for (JpgDecComponent& comp : c.components) free_block(comp.samples);
+  for (JpgDecComponent& comp : c.components) {
+    free_block(comp.samples);
+    free_block(reinterpret_cast<unsigned char*>(comp.coefs));
+  }
   free_block(c.rgb_pixels);
   free_spares();
   // jpgdec_init forgets the pointers just freed.
-  for (JpgDecComponent& comp : c.components) comp.samples = nullptr;
+  for (JpgDecComponent& comp : c.components) {
+    comp.samples = nullptr;
+    comp.coefs = nullptr;
+  }
   c.rgb_pixels = nullptr;
   jpgdec_init();
 }
@@ -151,6 +167,8 @@ void jpgdec_done() {
 void jpgdec_set_path(JpgDecPath path) { g_path = path; }
 JpgDecPath jpgdec_path() { return g_path; }
 void jpgdec_fail_allocation(int nth) { g_fail_countdown = nth; }
+void jpgdec_set_whole_planes(bool whole) { g_whole_planes = whole; }
+bool jpgdec_whole_planes() { return g_whole_planes; }
 int jpgdec_live_buffers() { return g_live; }
 void jpgdec_set_memory_cap(std::uint64_t bytes) { g_memory_cap = bytes; }
 std::uint64_t jpgdec_memory_cap() { return g_memory_cap; }

@@ -1,5 +1,5 @@
-// Baseline JPEG decoder: turns one baseline (SOF0, 8-bit, Huffman-coded)
-// JPEG file held in memory into 8-bit RGB or grey pixels.
+// JPEG decoder: turns one JPEG file held in memory (8-bit, Huffman-coded,
+// baseline or progressive, grey or YCbCr) into 8-bit RGB or grey pixels.
 //
 // The decoder keeps its whole state in one process-wide context, so one decode
 // runs at a time and nothing here is re-entrant. A round is: jpgdec_decode,
@@ -13,7 +13,7 @@ namespace tavrik {
 // Results of jpgdec_decode.
 inline constexpr int JPGDEC_OK = 0;           // decoded
 inline constexpr int JPGDEC_NOT_JPEG = 1;     // fewer than 2 bytes, or no FF D8 at the start
-inline constexpr int JPGDEC_UNSUPPORTED = 2;  // well-formed, but outside baseline 1/3-component
+inline constexpr int JPGDEC_UNSUPPORTED = 2;  // well-formed, but not an 8-bit 1/3-component DCT frame
 inline constexpr int JPGDEC_NO_MEMORY = 3;    // an allocation failed, or the frame is too large
 inline constexpr int JPGDEC_INTERNAL = 4;     // a plane could not be brought up to the image size
 inline constexpr int JPGDEC_BAD_DATA = 5;     // malformed stream

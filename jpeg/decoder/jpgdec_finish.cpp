@@ -27,10 +27,21 @@ int taps4(const std::int16_t* t, int a, int b, int c, int d) {
   return t[0] * a + t[1] * b + t[2] * c + t[3] * d;
 }
 
-// New samples o[0 .. 2n-1] from old samples a(0 .. n-1), n >= 3.
+// New samples o[0 .. 2n-1] from old samples a(0 .. n-1). A line of fewer
+// than three samples reads as if its edge samples were repeated beyond it:
+// its first n new samples take the start formulas, its last n the end ones.
 template <typename Old, typename Out>
-void double_line(Old a, int n, Out o) {
+void double_line(Old a_in, int n, Out o) {
   const auto& S = JPGDEC_TAPS_START;
+  if (n < 3) {
+    // Too short for the filters: each sample is repeated.
+    for (int i = 0; i < n; ++i) {
+      o(2 * i, static_cast<unsigned char>(a_in(i)));
+      o(2 * i + 1, static_cast<unsigned char>(a_in(i)));
+    }
+    return;
+  }
+  auto& a = a_in;
   o(0, jpgdec_filter_out(taps3(S[0], a(0), a(1), a(2))));
   o(1, jpgdec_filter_out(taps3(S[1], a(0), a(1), a(2))));
   o(2, jpgdec_filter_out(taps3(S[2], a(0), a(1), a(2))));
@@ -149,22 +160,40 @@ struct Stage {
   Stage* src;
   const unsigned char* base;  // plane stages
   std::size_t stride;
+  int band_height;  // banded plane stages: rows per MCU row; 0: whole plane
   unsigned char* ring;  // the last four rows computed, row y in slot y & 3
   int held[4];
 };
 
 const unsigned char* stage_row(Stage* s, int y, const JpgDecKernels& k) {
-  if (s->kind == Stage::plane) return s->base + static_cast<std::size_t>(y) * s->stride;
+  if (s->kind == Stage::plane) {
+    if (s->band_height == 0) return s->base + static_cast<std::size_t>(y) * s->stride;
+    const int mcu_row = y / s->band_height;
+    jpgdec_band_need(mcu_row);  // a failure is seen once the picture is through
+    const int row = (mcu_row % JPGDEC_BAND_MCU_ROWS) * s->band_height + y % s->band_height;
+    return s->base + static_cast<std::size_t>(row) * s->stride;
+  }
   const int slot = y & 3;
   unsigned char* out = s->ring + static_cast<std::size_t>(slot) * static_cast<std::size_t>(s->out_w);
   if (s->held[slot] == y) return out;
   if (s->kind == Stage::horizontal) {
-    k.upsample_row(stage_row(s->src, y, k), s->in_w, out);
+    const unsigned char* in = stage_row(s->src, y, k);
+    if (s->in_w < 3) {
+      double_line([in](int i) { return static_cast<int>(in[i]); }, s->in_w,
+                  [out](int i, unsigned char v) { out[i] = v; });
+    } else {
+      k.upsample_row(in, s->in_w, out);
+    }
   } else {
     const int h = s->in_h;
     const unsigned char* rows[4];
     std::int16_t taps[4] = {0, 0, 0, 0};
-    if (y < 3 || y >= 2 * h - 3) {
+    if (h < 3) {
+      // Too short for the filters: each row is repeated.
+      const unsigned char* r = stage_row(s->src, y / 2, k);
+      rows[0] = rows[1] = rows[2] = rows[3] = r;
+      taps[0] = 128;
+    } else if (y < 3 || y >= 2 * h - 3) {
       // Edge rows: three old rows, counted from the nearer end. Rows are
       // fetched lowest first, so the source's four-row window keeps them all.
       const bool top = y < 3;
@@ -211,21 +240,18 @@ void jpgdec_finish_fast() {
     Stage* s = &stages[count++];
     *s = Stage{Stage::plane, comp.plane_width, comp.plane_height, comp.plane_width,
                comp.plane_height, nullptr, comp.samples, static_cast<std::size_t>(comp.stride),
-               nullptr, {-1, -1, -1, -1}};
+               c.banded ? 8 * comp.v_samples : 0, nullptr, {-1, -1, -1, -1}};
     // The same doubling order as the whole-plane form: horizontal, then
     // vertical, until the plane covers the image.
     while (s->out_w < c.width || s->out_h < c.height) {
       for (int pass = 0; pass < 2; ++pass) {
         const bool horizontal = pass == 0;
         if (horizontal ? s->out_w >= c.width : s->out_h >= c.height) continue;
-        // The frame header guarantees three samples in a doubled direction.
-        if ((horizontal ? s->out_w : s->out_h) < 3 || count == kMaxStages) {
-          return fail(JPGDEC_INTERNAL);
-        }
+        if (count == kMaxStages) return fail(JPGDEC_INTERNAL);
         Stage* n = &stages[count++];
         *n = Stage{horizontal ? Stage::horizontal : Stage::vertical, s->out_w, s->out_h,
                    horizontal ? 2 * s->out_w : s->out_w, horizontal ? s->out_h : 2 * s->out_h,
-                   s, nullptr, 0, nullptr, {-1, -1, -1, -1}};
+                   s, nullptr, 0, 0, nullptr, {-1, -1, -1, -1}};
         ring_bytes += 4 * static_cast<std::size_t>(n->out_w);
         s = n;
       }
@@ -252,6 +278,8 @@ void jpgdec_finish_fast() {
     k.ycc_to_rgb(yr, br, rr, c.width, c.rgb_pixels + static_cast<std::size_t>(y) * out_stride);
   }
   jpgdec_release(rings);
+  // Every MCU row is decoded, whether or not the picture's rows reached it.
+  if (c.banded && !jpgdec_band_need(c.mcu_rows - 1)) fail(JPGDEC_BAD_DATA);
 }
 
 // ---- Scalar kernels ----------------------------------------------------------

@@ -8,8 +8,10 @@
 // entropy-coded data through a 64-bit bit buffer and small first-level
 // tables, runs the inverse DCT, filters and colour conversion through a
 // kernel set that may be vectorised, and streams the doubling filters row by
-// row into the colour conversion. Both give the same result codes and the
-// same pixel bytes; the tests and the fuzz target hold them to that.
+// row into the colour conversion, decoding colour pictures into bands of
+// three MCU rows as the conversion needs them. Both give the same result
+// codes and the same pixel bytes; the tests and the fuzz target hold them to
+// that.
 #pragma once
 
 #include <array>
@@ -41,10 +43,23 @@ struct JpgDecComponent {
   int dc_predictor;  // running quantised DC value (wraps on hostile streams)
   unsigned char* samples;
   std::size_t samples_capacity;  // bytes behind samples, so a later frame can reuse them
+  // Beyond the single-scan record:
+  bool scanned;  // a scan has carried this component
+  // Progressive frames: the whole block grid of quantised coefficients, 64
+  // per block in zig-zag order, blocks row by row (stride / 8 blocks a row),
+  // and the quantisation table as it stood at the component's first scan.
+  std::int16_t* coefs;
+  std::size_t coefs_capacity;
+  bool quant_latched;
+  unsigned char latched_quant[64];
 };
 
 inline constexpr int JPGDEC_LOOKUP_SIZE = 65536;
 inline constexpr int JPGDEC_FAST_BITS = 10;  // index width of the first-level tables
+// MCU rows a banded plane holds: MCU row m sits in slot m % 3. The doubling
+// filters reach at most four rows of a plane at a time, fewer than an MCU
+// row, so three slots always hold every row still needed.
+inline constexpr int JPGDEC_BAND_MCU_ROWS = 3;
 
 struct JpgDecContext {
   int status;
@@ -72,6 +87,18 @@ struct JpgDecContext {
   std::uint8_t lookup_dirty;  // bit t: lookup[t] written since the last clear
   // First-level tables of the fast form, built at the start of the scan.
   std::uint32_t fast[4][1 << JPGDEC_FAST_BITS];
+  // Several scans per frame.
+  bool progressive;      // the frame is SOF2
+  int scans_done;        // scans decoded to their last unit
+  bool marker_met;       // the bit reader stopped in front of a marker
+  int input_size;        // bytes of the whole input
+  int scan_count;        // components in the current scan, 1..3
+  int scan_components[3];  // their frame indices, in frame order
+  bool banded;           // the planes hold JPGDEC_BAND_MCU_ROWS MCU rows
+  int spectral_start;    // progressive scan parameters Ss, Se, Ah, Al
+  int spectral_end;
+  int approx_high;
+  int approx_low;
 };
 
 // The one decoder context of the process.
@@ -90,7 +117,7 @@ int jpgdec_parse(const unsigned char* data, int size);
 void jpgdec_advance(int n);
 bool jpgdec_segment_length();  // false (status set) when the length is unusable
 void jpgdec_skip_segment();
-void jpgdec_read_frame();
+void jpgdec_read_frame(bool progressive);
 void jpgdec_read_huffman();
 void jpgdec_read_quant();
 void jpgdec_read_restart();
@@ -101,11 +128,33 @@ int jpgdec_peek_bits(int n);
 void jpgdec_drop_bits(int n);
 int jpgdec_take_bits(int n);
 void jpgdec_align_bits();
+// At a restart point: the marker RSTn with n = expected, bytes before it
+// passed over. False (status may be set) otherwise.
+bool jpgdec_restart_reference(int expected);
 int jpgdec_decode_value(const JpgDecCodeEntry* table, int* symbol);
 void jpgdec_decode_block(JpgDecComponent* component, unsigned char* destination);
 
 // Fast entropy decoding of the scan's MCUs (the scan header has been read).
 void jpgdec_decode_scan_fast();
+// A progressive scan's coefficients, in either form.
+void jpgdec_decode_scan_progressive();
+// Banded frames (fast form): the sequential scan is set up, and its MCU rows
+// (or the inverse DCT of a progressive frame's MCU rows) are produced on
+// demand. jpgdec_band_need returns false once the data failed.
+void jpgdec_begin_banded_scan();
+bool jpgdec_band_need(int mcu_row);
+// Blocks of a scan: the MCU grid of an interleaved scan, or the component's
+// own block grid (ceil(plane size / 8)) when the scan carries one component.
+struct JpgDecScanGrid {
+  int cols;
+  int rows;
+  bool single;
+};
+JpgDecScanGrid jpgdec_scan_grid();
+// Turns a progressive frame's coefficients into samples in the planes.
+void jpgdec_coefficients_to_planes();
+// Puts the standard Huffman table (ITU-T T.81 Annex K.3) in lookup[t].
+void jpgdec_standard_table(int t);
 
 // Back half.
 inline unsigned char jpgdec_clip(int v) {
@@ -170,6 +219,8 @@ enum class JpgDecPath { automatic, scalar, reference };
 void jpgdec_set_path(JpgDecPath path);  // automatic: vector kernels when the CPU has them
 JpgDecPath jpgdec_path();
 void jpgdec_fail_allocation(int nth);   // the nth fresh allocation from now fails; 0: none
+void jpgdec_set_whole_planes(bool whole);  // the fast form keeps whole planes instead of bands
+bool jpgdec_whole_planes();
 int jpgdec_live_buffers();              // heap blocks the decoder holds now
 void jpgdec_set_memory_cap(std::uint64_t bytes);  // largest frame; default 1 GiB
 std::uint64_t jpgdec_memory_cap();

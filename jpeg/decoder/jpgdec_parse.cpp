@@ -1,6 +1,8 @@
 // JPEG stream walk and segment parsers (frame, Huffman and quantisation
 // tables, restart interval, scan header), plus the reference form of the
-// entropy decoder: the bit reader, value decoding and block decoding.
+// entropy decoder: the bit reader, value decoding and block decoding of
+// sequential scans. The walk runs until a sequential frame has had all its
+// components scanned, or a progressive frame reaches its end.
 //
 // Everything works on the one global context. Each parser reads only inside
 // a segment whose declared length was compared with the bytes really left,
@@ -10,6 +12,7 @@
 
 #include "jpeg/decoder/jpgdec_internal.hpp"
 #include "jpeg/decoder/jpeg_markers.hpp"
+#include "jpeg/encoder/jpeg_tables.hpp"
 #include "util/bytes.hpp"
 
 namespace tavrik {
@@ -63,7 +66,7 @@ void jpgdec_skip_segment() {
   jpgdec_advance(ctx().segment_left);
 }
 
-void jpgdec_read_frame() {
+void jpgdec_read_frame(bool progressive) {
   JpgDecContext& c = ctx();
   // One frame per stream: a second header would replace planes that the
   // scan of the first one has to fill.
@@ -90,6 +93,7 @@ void jpgdec_read_frame() {
     return;
   }
   c.frame_seen = true;
+  c.progressive = progressive;
   c.height = height;
   c.width = width;
   c.component_count = count;
@@ -133,7 +137,8 @@ void jpgdec_read_frame() {
   c.mcu_rows = (height + c.mcu_height - 1) / c.mcu_height;
 
   // Sizes first, all in 64 bits, so nothing is allocated for a frame that
-  // cannot be decoded.
+  // cannot be decoded. A progressive frame also holds every coefficient of
+  // its block grids until the last scan.
   std::uint64_t plane_bytes[3] = {};
   std::uint64_t total = 0;
   for (int i = 0; i < count; ++i) {
@@ -143,14 +148,10 @@ void jpgdec_read_frame() {
     comp.plane_width = (width * h + hmax - 1) / hmax;
     comp.plane_height = (height * v + vmax - 1) / vmax;
     comp.stride = c.mcu_cols * 8 * h;
-    // The doubling filters need three samples in every direction they double.
-    if ((comp.plane_width < 3 && h != hmax) || (comp.plane_height < 3 && v != vmax)) {
-      fail(JPGDEC_UNSUPPORTED);
-      return;
-    }
     plane_bytes[i] = static_cast<std::uint64_t>(comp.stride) *
                      static_cast<std::uint64_t>(c.mcu_rows) * 8u * static_cast<std::uint64_t>(v);
     total += plane_bytes[i];
+    if (progressive) total += 2 * plane_bytes[i];
   }
   const std::uint64_t rgb_bytes =
       count == 3 ? static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3u : 0;
@@ -159,12 +160,20 @@ void jpgdec_read_frame() {
     fail(JPGDEC_NO_MEMORY);
     return;
   }
+  // The planes come with the first scan, which tells whether they must
+  // hold the whole picture.
   for (int i = 0; i < count; ++i) {
     JpgDecComponent& comp = c.components[i];
-    comp.samples = jpgdec_alloc(static_cast<std::size_t>(plane_bytes[i]), &comp.samples_capacity);
-    if (comp.samples == nullptr) {
-      fail(JPGDEC_NO_MEMORY);
-      return;
+    if (progressive) {
+      // Two bytes per sample of the block grid; every scan adds to zeros.
+      const std::size_t bytes = static_cast<std::size_t>(2 * plane_bytes[i]);
+      unsigned char* block = jpgdec_alloc(bytes, &comp.coefs_capacity);
+      if (block == nullptr) {
+        fail(JPGDEC_NO_MEMORY);
+        return;
+      }
+      std::memset(block, 0, bytes);
+      comp.coefs = reinterpret_cast<std::int16_t*>(block);
     }
   }
   if (count == 3) {
@@ -175,6 +184,57 @@ void jpgdec_read_frame() {
     }
   }
   jpgdec_advance(c.segment_left);  // extra bytes in the segment are ignored
+}
+
+namespace {
+
+// Fills lookup[t] from a table specification: counts of codes of each length
+// 1..16, then the symbols. available: symbol bytes at `symbols`. Returns the
+// number of symbol bytes used, or -1 (status set) for a malformed table.
+int fill_lookup(int t, const unsigned char* counts, const unsigned char* symbols, int available) {
+  JpgDecContext& c = ctx();
+  JpgDecCodeEntry* table = c.lookup[t];
+  c.lookup_dirty = static_cast<std::uint8_t>(c.lookup_dirty | (1u << t));
+  // Canonical codes: codes of one length are consecutive, and the entries
+  // of a code of length L are the 2^(16-L) indices that begin with it.
+  int span = JPGDEC_LOOKUP_SIZE;
+  int unfilled = JPGDEC_LOOKUP_SIZE;
+  int pos = 0;
+  int used = 0;
+  for (int length = 1; length <= 16; ++length) {
+    span >>= 1;
+    const int n = counts[length - 1];
+    if (n == 0) continue;
+    if (available - used < n) {
+      fail(JPGDEC_BAD_DATA);
+      return -1;
+    }
+    unfilled -= n * span;
+    if (unfilled < 0) {  // more codes than 16 bits hold
+      fail(JPGDEC_BAD_DATA);
+      return -1;
+    }
+    for (int i = 0; i < n; ++i) {
+      const JpgDecCodeEntry e{static_cast<std::uint8_t>(length), symbols[used + i]};
+      std::fill(table + pos, table + pos + span, e);
+      pos += span;
+    }
+    used += n;
+  }
+  for (int p = pos; p < JPGDEC_LOOKUP_SIZE; ++p) table[p].length = 0;
+  return used;
+}
+
+}  // namespace
+
+void jpgdec_standard_table(int t) {
+  namespace k = jpeg_tables;
+  switch (t) {
+    case 0: fill_lookup(0, k::kDcLuminance.counts.data(), k::kDcLuminance.symbols.data(), 12); break;
+    case 1: fill_lookup(1, k::kDcChrominance.counts.data(), k::kDcChrominance.symbols.data(), 12); break;
+    case 2: fill_lookup(2, k::kAcLuminance.counts.data(), k::kAcLuminance.symbols.data(), 162); break;
+    default: fill_lookup(3, k::kAcChrominance.counts.data(), k::kAcChrominance.symbols.data(), 162); break;
+  }
 }
 
 void jpgdec_read_huffman() {
@@ -188,28 +248,9 @@ void jpgdec_read_huffman() {
     unsigned char counts[16];
     std::memcpy(counts, c.cursor + 1, sizeof counts);
     jpgdec_advance(17);
-    JpgDecCodeEntry* table = c.lookup[t];
-    c.lookup_dirty = static_cast<std::uint8_t>(c.lookup_dirty | (1u << t));
-    // Canonical codes: codes of one length are consecutive, and the entries
-    // of a code of length L are the 2^(16-L) indices that begin with it.
-    int span = JPGDEC_LOOKUP_SIZE;
-    int unfilled = JPGDEC_LOOKUP_SIZE;
-    int pos = 0;
-    for (int length = 1; length <= 16; ++length) {
-      span >>= 1;
-      const int n = counts[length - 1];
-      if (n == 0) continue;
-      if (c.segment_left < n) return fail(JPGDEC_BAD_DATA);
-      unfilled -= n * span;
-      if (unfilled < 0) return fail(JPGDEC_BAD_DATA);  // more codes than 16 bits hold
-      for (int i = 0; i < n; ++i) {
-        const JpgDecCodeEntry e{static_cast<std::uint8_t>(length), c.cursor[i]};
-        std::fill(table + pos, table + pos + span, e);
-        pos += span;
-      }
-      jpgdec_advance(n);
-    }
-    for (int p = pos; p < JPGDEC_LOOKUP_SIZE; ++p) table[p].length = 0;
+    const int used = fill_lookup(t, counts, c.cursor, c.segment_left);
+    if (used < 0) return;
+    jpgdec_advance(used);
   }
   if (c.segment_left != 0) fail(JPGDEC_BAD_DATA);
 }
@@ -236,22 +277,34 @@ void jpgdec_read_restart() {
   jpgdec_advance(c.segment_left);
 }
 
+JpgDecScanGrid jpgdec_scan_grid() {
+  const JpgDecContext& c = ctx();
+  if (c.scan_count == 1) {
+    const JpgDecComponent& comp = c.components[c.scan_components[0]];
+    return {(comp.plane_width + 7) / 8, (comp.plane_height + 7) / 8, true};
+  }
+  return {c.mcu_cols, c.mcu_rows, false};
+}
+
 namespace {
 
-// The MCU loop of the reference form.
+// The MCU loop of the reference form (sequential scans).
 void decode_scan_reference() {
   JpgDecContext& c = ctx();
+  const JpgDecScanGrid grid = jpgdec_scan_grid();
   int countdown = c.restart_interval;
   int expected = 0;
   int mx = 0;
   int my = 0;
   for (;;) {
-    for (int i = 0; i < c.component_count; ++i) {
-      JpgDecComponent& comp = c.components[i];
-      for (int sy = 0; sy < comp.v_samples; ++sy) {
-        for (int sx = 0; sx < comp.h_samples; ++sx) {
-          const std::size_t row = static_cast<std::size_t>(my * comp.v_samples + sy);
-          const std::size_t col = static_cast<std::size_t>(mx * comp.h_samples + sx);
+    for (int i = 0; i < c.scan_count; ++i) {
+      JpgDecComponent& comp = c.components[c.scan_components[i]];
+      const int hs = grid.single ? 1 : comp.h_samples;
+      const int vs = grid.single ? 1 : comp.v_samples;
+      for (int sy = 0; sy < vs; ++sy) {
+        for (int sx = 0; sx < hs; ++sx) {
+          const std::size_t row = static_cast<std::size_t>(my * vs + sy);
+          const std::size_t col = static_cast<std::size_t>(mx * hs + sx);
           unsigned char* dst =
               comp.samples + (row * static_cast<std::size_t>(comp.stride) + col) * 8;
           jpgdec_decode_block(&comp, dst);
@@ -259,17 +312,15 @@ void decode_scan_reference() {
         }
       }
     }
-    if (++mx == c.mcu_cols) {
+    if (++mx == grid.cols) {
       mx = 0;
-      if (++my == c.mcu_rows) {
+      if (++my == grid.rows) {
         c.status = JPGDEC_SCAN_DONE;
         return;
       }
     }
     if (c.restart_interval != 0 && --countdown == 0) {
-      jpgdec_align_bits();
-      const int m = jpgdec_take_bits(16);
-      if ((m & 0xFFF8) != 0xFFD0 || (m & 7) != expected) return fail(JPGDEC_BAD_DATA);
+      if (!jpgdec_restart_reference(expected)) return fail(JPGDEC_BAD_DATA);
       expected = (expected + 1) & 7;
       countdown = c.restart_interval;
       for (JpgDecComponent& comp : c.components) comp.dc_predictor = 0;
@@ -279,35 +330,174 @@ void decode_scan_reference() {
 
 }  // namespace
 
+namespace {
+
+// Where the walk goes on after a scan: the scan's data runs to the first
+// marker other than RSTn (FF 00 and FF FF are data, as the bit readers take
+// them), however far a bit reader had read ahead.
+void skip_scan_data(const unsigned char* start, int size) {
+  JpgDecContext& c = ctx();
+  const unsigned char* p = start;
+  const unsigned char* const end = start + size;
+  while (p < end) {
+    const auto* ff = static_cast<const unsigned char*>(std::memchr(p, 0xFF, static_cast<std::size_t>(end - p)));
+    if (ff == nullptr) {
+      p = end;
+      break;
+    }
+    p = ff;
+    if (end - ff < 2) break;
+    const int m = ff[1];
+    if (m != 0x00 && m != 0xFF && (m < jpeg::RST0 || m > jpeg::RST7)) break;
+    p = ff + 2;
+  }
+  c.cursor = p;
+  c.remaining = static_cast<int>(end - p);
+}
+
+// The planes of the frame. In a band they hold three MCU rows, which the
+// fast form fills and finishes one after another; otherwise the whole block
+// grid.
+bool allocate_planes(bool banded) {
+  JpgDecContext& c = ctx();
+  c.banded = banded;
+  for (int i = 0; i < c.component_count; ++i) {
+    JpgDecComponent& comp = c.components[i];
+    const int mcu_rows = banded ? std::min(c.mcu_rows, JPGDEC_BAND_MCU_ROWS) : c.mcu_rows;
+    const std::size_t bytes = static_cast<std::size_t>(comp.stride) * static_cast<std::size_t>(mcu_rows) * 8u *
+                              static_cast<std::size_t>(comp.v_samples);
+    comp.samples = jpgdec_alloc(bytes, &comp.samples_capacity);
+    if (comp.samples == nullptr) {
+      fail(JPGDEC_NO_MEMORY);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void jpgdec_read_scan() {
   JpgDecContext& c = ctx();
   if (!jpgdec_segment_length()) return;
-  if (c.segment_left < 2 * c.component_count + 4) return fail(JPGDEC_BAD_DATA);
-  if (c.cursor[0] != c.component_count) return fail(JPGDEC_UNSUPPORTED);
+  if (c.segment_left < 1) return fail(JPGDEC_BAD_DATA);
+  const int count = c.cursor[0];
+  // A scan before any frame has no MCU grid; one naming more components than
+  // the frame has (four-component scans among them) is outside what is
+  // decoded.
+  if (!c.frame_seen) return fail(count == 0 ? JPGDEC_BAD_DATA : JPGDEC_UNSUPPORTED);
+  if (count > c.component_count) return fail(JPGDEC_UNSUPPORTED);
+  if (count == 0 || c.segment_left < 2 * count + 4) return fail(JPGDEC_BAD_DATA);
   jpgdec_advance(1);
-  for (int i = 0; i < c.component_count; ++i) {
-    JpgDecComponent& comp = c.components[i];
-    if (c.cursor[0] != comp.id) return fail(JPGDEC_BAD_DATA);
+  c.scan_count = count;
+  int next = 0;  // scan components come in frame order, each at most once
+  for (int i = 0; i < count; ++i) {
+    int found = -1;
+    for (int j = next; j < c.component_count; ++j) {
+      if (c.components[j].id == c.cursor[0]) {
+        found = j;
+        break;
+      }
+    }
+    if (found < 0) return fail(JPGDEC_BAD_DATA);
+    JpgDecComponent& comp = c.components[found];
     const int s = c.cursor[1];
     if ((s & 0xEE) != 0) return fail(JPGDEC_BAD_DATA);
     comp.dc_table = s >> 4;
     comp.ac_table = (s & 1) | 2;
+    comp.dc_predictor = 0;
+    c.scan_components[i] = found;
+    next = found + 1;
     jpgdec_advance(2);
   }
-  if (c.cursor[0] != 0 || c.cursor[1] != 63 || c.cursor[2] != 0) {
-    return fail(JPGDEC_UNSUPPORTED);  // progressive or lossless scan parameters
+  const int ss = c.cursor[0];
+  const int se = c.cursor[1];
+  const int ah = c.cursor[2] >> 4;
+  const int al = c.cursor[2] & 0x0F;
+  if (!c.progressive) {
+    if (ss != 0 || se != 63 || ah != 0 || al != 0) {
+      return fail(JPGDEC_UNSUPPORTED);  // progressive or lossless scan parameters
+    }
+  } else {
+    // A DC scan codes coefficient 0 only and may interleave components; an
+    // AC scan codes a band of 1..63 of one component. Eight-bit samples
+    // need no more than 13 bits of successive approximation.
+    const bool dc = ss == 0;
+    if ((dc && se != 0) || (!dc && (se < ss || se > 63 || count != 1)) || ah > 13 || al > 13) {
+      return fail(JPGDEC_BAD_DATA);
+    }
   }
+  c.spectral_start = ss;
+  c.spectral_end = se;
+  c.approx_high = ah;
+  c.approx_low = al;
   jpgdec_advance(c.segment_left);
   if (c.status != 0) return;
-  // A scan that names no components and comes before any frame has no MCU
-  // grid: it would never reach its last MCU.
-  if (!c.frame_seen) return fail(JPGDEC_BAD_DATA);
-  if (jpgdec_path() == JpgDecPath::reference) {
+  // Tables that no DHT segment defined are the standard ones, as Motion-JPEG
+  // frames expect.
+  const bool uses_dc = !c.progressive || (ss == 0 && ah == 0);
+  const bool uses_ac = !c.progressive || ss != 0;
+  for (int i = 0; i < count; ++i) {
+    const JpgDecComponent& comp = c.components[c.scan_components[i]];
+    for (int t : {uses_dc ? comp.dc_table : -1, uses_ac ? comp.ac_table : -1}) {
+      if (t >= 0 && (c.lookup_dirty & (1u << t)) == 0) jpgdec_standard_table(t);
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    JpgDecComponent& comp = c.components[c.scan_components[i]];
+    if (c.progressive && !comp.quant_latched) {
+      std::memcpy(comp.latched_quant, c.quant[comp.quant_index], 64);
+      comp.quant_latched = true;
+    }
+  }
+  c.bit_buffer = 0;
+  c.bit_count = 0;
+  c.marker_met = false;
+  const bool fast = jpgdec_path() != JpgDecPath::reference;
+  if (c.components[0].samples == nullptr) {
+    // Colour pictures are finished in bands by the fast form when the
+    // coefficients are whole (progressive) or the one scan carries them all.
+    const bool banded =
+        fast && !jpgdec_whole_planes() && c.component_count == 3 && (c.progressive || count == 3);
+    if (!allocate_planes(banded)) return;
+  }
+  const unsigned char* const data_start = c.cursor;
+  const int data_size = std::max(c.remaining, 0);
+  if (c.progressive) {
+    jpgdec_decode_scan_progressive();
+  } else if (c.banded) {
+    // The scan is decoded band by band as the picture is finished.
+    jpgdec_begin_banded_scan();
+    c.status = JPGDEC_SCAN_DONE;
+  } else if (!fast) {
     decode_scan_reference();
   } else {
     jpgdec_decode_scan_fast();
   }
+  if (c.status != JPGDEC_SCAN_DONE) return;
+  ++c.scans_done;
+  for (int i = 0; i < count; ++i) c.components[c.scan_components[i]].scanned = true;
+  bool all = true;
+  for (int i = 0; i < c.component_count; ++i) all = all && c.components[i].scanned;
+  // A sequential frame is complete once every component had its scan, and
+  // nothing after that is read; a progressive one runs to its end of image.
+  if (c.progressive || !all) {
+    c.status = 0;
+    skip_scan_data(data_start, data_size);
+  }
 }
+
+namespace {
+
+// Where the input ends or FF D9 comes while a marker is due.
+int end_of_frame(bool eoi) {
+  const JpgDecContext& c = ctx();
+  if (c.progressive && c.scans_done > 0) return JPGDEC_SCAN_DONE;
+  if (eoi && c.scans_done == 0) return JPGDEC_UNSUPPORTED;  // end of image before any scan
+  return JPGDEC_BAD_DATA;
+}
+
+}  // namespace
 
 int jpgdec_parse(const unsigned char* data, int size) {
   JpgDecContext& c = ctx();
@@ -316,26 +506,38 @@ int jpgdec_parse(const unsigned char* data, int size) {
   if (data == nullptr || size < 2) return JPGDEC_NOT_JPEG;
   c.cursor = data;
   c.remaining = size;
+  c.input_size = size;
   if (data[0] != 0xFF || data[1] != jpeg::SOI) return JPGDEC_NOT_JPEG;
   jpgdec_advance(2);
   while (c.status == 0) {
-    if (c.remaining < 2 || c.cursor[0] != 0xFF) return JPGDEC_BAD_DATA;
+    // Bytes that are no marker are passed over up to the next one, and fill
+    // bytes FF before a marker belong to it: a marker is FF followed by
+    // anything but 00 and FF.
+    while (c.remaining >= 2 && (c.cursor[0] != 0xFF || c.cursor[1] == 0x00 || c.cursor[1] == 0xFF)) {
+      ++c.cursor;
+      --c.remaining;
+    }
+    if (c.remaining < 2) return end_of_frame(false);
     const int marker = c.cursor[1];
     jpgdec_advance(2);
     switch (marker) {
-      case jpeg::SOF0: jpgdec_read_frame(); break;
+      case jpeg::SOF0: jpgdec_read_frame(false); break;
+      case jpeg::SOF2: jpgdec_read_frame(true); break;
       case jpeg::DHT: jpgdec_read_huffman(); break;
       case jpeg::DQT: jpgdec_read_quant(); break;
       case jpeg::DRI: jpgdec_read_restart(); break;
       case jpeg::SOS: jpgdec_read_scan(); break;
       case jpeg::COM: jpgdec_skip_segment(); break;
+      case jpeg::EOI: return end_of_frame(true);
       default:
         if (marker >= jpeg::APP0 && marker <= jpeg::APP15) {
           jpgdec_skip_segment();
           break;
         }
-        // Other frame types, DAC, a second SOI, EOI before the scan, RSTn
-        // outside the scan, a fill byte.
+        // A restart marker between scans carries nothing.
+        if (marker >= jpeg::RST0 && marker <= jpeg::RST7) break;
+        // Other frame types (extended, lossless, hierarchical, arithmetic
+        // coding), DAC, DNL, a second SOI.
         return JPGDEC_UNSUPPORTED;
     }
   }
@@ -348,13 +550,23 @@ int jpgdec_peek_bits(int n) {
   JpgDecContext& c = ctx();
   if (n == 0) return 0;
   while (c.bit_count < n) {
-    if (c.remaining <= 0) {
-      // Past the end of the input every bit reads as 1.
+    if (c.remaining <= 0 || c.marker_met) {
+      // Past the end of the input, or of the scan's data, every bit reads
+      // as 1.
       c.bit_buffer = (c.bit_buffer << 8) | 0xFFu;
       c.bit_count += 8;
       continue;
     }
-    const unsigned b = *c.cursor++;
+    const unsigned b = *c.cursor;
+    if (b == 0xFF && c.remaining >= 2) {
+      const unsigned m = c.cursor[1];
+      if (m != 0x00 && m != 0xFF && (m < jpeg::RST0 || m > jpeg::RST7)) {
+        // A marker ends the scan's data; it stays in the input for the walk.
+        c.marker_met = true;
+        continue;
+      }
+    }
+    ++c.cursor;
     --c.remaining;
     c.bit_count += 8;
     c.bit_buffer = (c.bit_buffer << 8) | b;
@@ -365,18 +577,29 @@ int jpgdec_peek_bits(int n) {
     }
     const unsigned m = *c.cursor++;
     --c.remaining;
-    if (m == 0x00 || m == 0xFF) continue;  // stuffed FF (or a fill byte): data FF
-    if (m == jpeg::EOI) {
-      c.remaining = 0;
-    } else if (m >= jpeg::RST0 && m <= jpeg::RST7) {
+    if (m >= jpeg::RST0 && m <= jpeg::RST7) {
       // The marker stays in the bit stream, where the restart check reads it.
       c.bit_buffer = (c.bit_buffer << 8) | m;
       c.bit_count += 8;
-    } else {
-      fail(JPGDEC_BAD_DATA);
     }
+    // Otherwise m is 00 or FF: a stuffed FF (or a fill byte), data FF.
   }
   return static_cast<int>((c.bit_buffer >> (c.bit_count - n)) & ((1u << n) - 1u));
+}
+
+bool jpgdec_restart_reference(int expected) {
+  JpgDecContext& c = ctx();
+  jpgdec_align_bits();
+  // Bytes before the marker that are not one are passed over; past the end
+  // of the data only 1-bits come, so the search is bounded by the input.
+  int m = jpgdec_peek_bits(16);
+  for (int skipped = 0; c.status == 0 && (m & 0xFFF8) != 0xFFD0; ++skipped) {
+    if (skipped > c.input_size) return false;
+    jpgdec_drop_bits(8);
+    m = jpgdec_peek_bits(16);
+  }
+  jpgdec_drop_bits(16);
+  return c.status == 0 && (m & 7) == expected;
 }
 
 void jpgdec_drop_bits(int n) {

@@ -1,12 +1,13 @@
-// Fast entropy decoding of the scan: the MCU loop over a 64-bit bit buffer,
-// with first-level Huffman tables that resolve short codes (and, for short
-// code + value pairs, the value too) in one look-up.
+// Fast entropy decoding of sequential scans: the MCU loop over a 64-bit bit
+// buffer, with first-level Huffman tables that resolve short codes (and, for
+// short code + value pairs, the value too) in one look-up; progressive scans
+// in both forms; the inverse DCT of a progressive frame's coefficients.
 //
-// It keeps the reference bit reader's rules exactly: stuffed FF 00 (and
-// FF FF) read as a data FF, FF D9 ends the input so that 1-bits follow,
-// FF D0..D7 stay in the bit stream as 16 bits. The reference reader fails
-// (status 5) when it has to fetch a byte FF that ends the input or that
-// introduces any other marker; it fetches a byte only when a peek of n bits
+// The fast reader keeps the reference bit reader's rules exactly: stuffed
+// FF 00 (and FF FF) read as a data FF, FF D0..D7 stay in the bit stream as
+// 16 bits, any other marker ends the scan's data (it stays in the input and
+// 1-bits follow). The reference reader fails (status 5) when it has to fetch
+// a byte FF that ends the input; it fetches a byte only when a peek of n bits
 // (16 for every code, then the value's size) finds fewer bits buffered. This
 // reader fills its buffer eagerly but stops in front of such a byte, and
 // fails only when a peek of the same n bits finds fewer bits buffered, so it
@@ -25,7 +26,7 @@ JpgDecContext& ctx() { return g_jpgdec; }
 // First-level table entries (JPGDEC_FAST_BITS index bits):
 //   0                     no code of at most 10 bits begins here: use lookup
 //   len | sym << 8        a code of len bits for symbol sym
-//   total | COMBINED | run << 8 | value << 16
+//   total | COMBINED | run << 8 | size << 12 | value << 16
 //                         a code and its value bits, total bits in all
 constexpr std::uint32_t COMBINED = 0x80;
 constexpr int FAST_SHIFT = 64 - JPGDEC_FAST_BITS;
@@ -46,7 +47,7 @@ void build_fast_table(const JpgDecCodeEntry* lookup, std::uint32_t* fast) {
     if (n != 0 && len + n <= kIndexBits) {
       int v = (i >> (kIndexBits - len - n)) & ((1 << n) - 1);
       if (v < (1 << (n - 1))) v = v - (1 << n) + 1;
-      fast[i] = static_cast<std::uint32_t>(len + n) | static_cast<std::uint32_t>(s >> 4) << 8 |
+      fast[i] = static_cast<std::uint32_t>(len + n) | static_cast<std::uint32_t>(s) << 8 |
                 COMBINED | static_cast<std::uint32_t>(static_cast<std::uint16_t>(v)) << 16;
     } else {
       fast[i] = static_cast<std::uint32_t>(len) | static_cast<std::uint32_t>(s) << 8;
@@ -82,6 +83,8 @@ struct BitReader {
   int count;
   const unsigned char* cur;
   const unsigned char* end;
+  bool stopped;  // in front of a marker that ends the scan's data
+  int input_size;
 
   void push(unsigned byte) {
     acc |= static_cast<std::uint64_t>(byte) << (56 - count);
@@ -89,10 +92,11 @@ struct BitReader {
   }
 
   // Fills the buffer to more than 56 bits, or up to a byte FF that ends the
-  // input or introduces a marker other than RSTn and EOI.
+  // input. In front of a marker other than RSTn the data ends: the marker
+  // stays for the walk and 1-bits follow.
   void refill() {
     while (count <= 56) {
-      if (end - cur >= 8) {
+      if (end - cur >= 8 && !stopped) {
         const std::uint64_t w = load_be64(cur);
         if (!has_ff_byte(w)) {
           const int k = (64 - count) >> 3;  // whole bytes that fit
@@ -102,8 +106,8 @@ struct BitReader {
           continue;
         }
       }
-      if (cur >= end) {
-        push(0xFF);  // past the end of the input every bit reads as 1
+      if (cur >= end || stopped) {
+        push(0xFF);  // past the end of the data every bit reads as 1
         continue;
       }
       const unsigned b = *cur;
@@ -117,19 +121,31 @@ struct BitReader {
       if (m == 0x00 || m == 0xFF) {
         push(0xFF);
         cur += 2;
-      } else if (m == jpeg::EOI) {
-        push(0xFF);
-        cur += 2;
-        end = cur;
       } else if (m >= jpeg::RST0 && m <= jpeg::RST7) {
         if (count > 48) return;  // both bytes next time
         push(0xFF);
         push(m);
         cur += 2;
       } else {
-        return;  // a marker that cannot sit in entropy-coded data
+        stopped = true;
       }
     }
+  }
+
+  // At a restart point: RSTn with n = expected, bytes before it passed over
+  // (the search bounded by the input, as past its end only 1-bits come).
+  bool restart(int expected) {
+    drop(count & 7);  // to the byte boundary
+    if (!ensure(16)) return false;
+    int m = static_cast<int>(acc >> 48);
+    for (int skipped = 0; (m & 0xFFF8) != 0xFFD0; ++skipped) {
+      if (skipped > input_size) return false;
+      drop(8);
+      if (!ensure(16)) return false;
+      m = static_cast<int>(acc >> 48);
+    }
+    drop(16);
+    return (m & 7) == expected;
   }
 
   // False when n bits cannot be had without crossing a bad FF.
@@ -221,7 +237,7 @@ inline Block decode_block(BitReader& br, JpgDecComponent& comp, const BlockTable
   for (;;) {
     if (!decode_value(br, t.ac, &s, &v, &combined)) return Block::failed;
     if (combined != 0) {
-      k += static_cast<int>((combined >> 8) & 0x0F) + 1;
+      k += static_cast<int>((combined >> 12) & 0x0F) + 1;
       v = static_cast<std::int32_t>(combined) >> 16;
     } else {
       if (s == 0) break;  // end of block
@@ -279,76 +295,433 @@ struct DeferredIdct {
 
 }  // namespace
 
-void jpgdec_decode_scan_fast() {
-  JpgDecContext& c = ctx();
-  const JpgDecKernels& kernels = jpgdec_kernels();
-  bool built[4] = {};
+namespace {
+
+// A sequential scan in the fast form, decoded one MCU row at a time.
+struct FastScan {
+  BitReader br;
+  DeferredIdct idct;
   BlockTables tables[3];
-  for (int i = 0; i < c.component_count; ++i) {
-    const JpgDecComponent& comp = c.components[i];
+  JpgDecComponent* comps[3];
+  int hs[3];
+  int vs[3];
+  int count;
+  JpgDecScanGrid grid;
+  int countdown;
+  int expected;
+  int next_row;  // the MCU row decoded next
+  bool failed;
+  bool banded;   // MCU row m goes into slot m % JPGDEC_BAND_MCU_ROWS of the planes
+};
+
+FastScan g_scan;
+
+void begin_fast_scan(bool banded) {
+  JpgDecContext& c = ctx();
+  FastScan& f = g_scan;
+  f = FastScan{};
+  f.idct.kernels = &jpgdec_kernels();
+  f.grid = jpgdec_scan_grid();
+  f.count = c.scan_count;
+  f.banded = banded;
+  bool built[4] = {};
+  for (int i = 0; i < c.scan_count; ++i) {
+    JpgDecComponent& comp = c.components[c.scan_components[i]];
+    f.comps[i] = &comp;
+    f.hs[i] = f.grid.single ? 1 : comp.h_samples;
+    f.vs[i] = f.grid.single ? 1 : comp.v_samples;
     for (int t : {comp.dc_table, comp.ac_table}) {
       if (!built[t]) build_fast_table(c.lookup[t], c.fast[t]);
       built[t] = true;
     }
-    tables[i] = BlockTables{{c.fast[comp.dc_table], c.lookup[comp.dc_table]},
-                            {c.fast[comp.ac_table], c.lookup[comp.ac_table]},
-                            c.quant[comp.quant_index]};
+    f.tables[i] = BlockTables{{c.fast[comp.dc_table], c.lookup[comp.dc_table]},
+                              {c.fast[comp.ac_table], c.lookup[comp.ac_table]},
+                              c.quant[comp.quant_index]};
   }
-  DeferredIdct idct{};
-  idct.kernels = &kernels;
-  BitReader br{0, 0, c.cursor, c.cursor + c.remaining};
+  f.br = BitReader{0, 0, c.cursor, c.cursor + c.remaining, false, c.input_size};
+  f.countdown = c.restart_interval;
+}
+
+// Decodes MCU row next_row; false when the data fails.
+bool decode_fast_row() {
+  JpgDecContext& c = ctx();
+  FastScan& f = g_scan;
+  const int my = f.next_row++;
+  const int slot = f.banded ? my % JPGDEC_BAND_MCU_ROWS : my;
+  for (int mx = 0; mx < f.grid.cols; ++mx) {
+    for (int i = 0; i < f.count; ++i) {
+      JpgDecComponent& comp = *f.comps[i];
+      const std::size_t stride = static_cast<std::size_t>(comp.stride);
+      for (int sy = 0; sy < f.vs[i]; ++sy) {
+        const std::size_t row = static_cast<std::size_t>(slot * f.vs[i] + sy);
+        unsigned char* line = comp.samples + row * stride * 8 + static_cast<std::size_t>(mx * f.hs[i]) * 8;
+        for (int sx = 0; sx < f.hs[i]; ++sx) {
+          unsigned char* dst = line + sx * 8;
+          const Block b = decode_block(f.br, comp, f.tables[i], f.idct.target(), dst);
+          if (b == Block::failed) return false;
+          if (b == Block::coded) f.idct.coded(dst, comp.stride);
+        }
+      }
+    }
+    // No restart marker follows the last MCU.
+    if (mx + 1 == f.grid.cols && my + 1 == f.grid.rows) break;
+    if (c.restart_interval != 0 && --f.countdown == 0) {
+      if (!f.br.restart(f.expected)) return false;
+      f.expected = (f.expected + 1) & 7;
+      f.countdown = c.restart_interval;
+      for (JpgDecComponent& comp : c.components) comp.dc_predictor = 0;
+    }
+  }
+  f.idct.flush();
+  return true;
+}
+
+// The inverse DCT of MCU row my of a progressive frame into the band.
+void idct_band_row(int my);
+
+}  // namespace
+
+void jpgdec_decode_scan_fast() {
+  JpgDecContext& c = ctx();
+  begin_fast_scan(false);
+  bool ok = true;
+  while (ok && g_scan.next_row < g_scan.grid.rows) ok = decode_fast_row();
+  c.cursor = g_scan.br.cur;
+  c.remaining = static_cast<int>(g_scan.br.end - g_scan.br.cur);
+  c.status = ok ? JPGDEC_SCAN_DONE : JPGDEC_BAD_DATA;
+}
+
+void jpgdec_begin_banded_scan() {
+  JpgDecContext& c = ctx();
+  if (c.progressive) {
+    g_scan = FastScan{};
+    g_scan.grid = {c.mcu_cols, c.mcu_rows, false};
+    return;
+  }
+  begin_fast_scan(true);
+}
+
+bool jpgdec_band_need(int mcu_row) {
+  FastScan& f = g_scan;
+  const bool progressive = ctx().progressive;
+  while (!f.failed && f.next_row <= mcu_row && f.next_row < f.grid.rows) {
+    if (progressive) {
+      idct_band_row(f.next_row++);
+    } else if (!decode_fast_row()) {
+      f.failed = true;
+    }
+  }
+  return !f.failed;
+}
+
+// ---- Progressive scans -------------------------------------------------------
+
+namespace {
+
+// The reference form reads through the 16-bit reader of the decoding rules.
+struct ReferenceReader {
+  // One code and its value bits: symbol (run << 4 | size) and the value.
+  bool value(int table, int* symbol, int* v) {
+    *v = jpgdec_decode_value(ctx().lookup[table], symbol);
+    return ctx().status == 0;
+  }
+  bool bits(int n, int* v) {
+    *v = jpgdec_take_bits(n);
+    return ctx().status == 0;
+  }
+  bool restart(int expected) { return jpgdec_restart_reference(expected); }
+  void finish() {}
+};
+
+// The fast form reads through the 64-bit buffer and the first-level tables,
+// asking for bits in the same amounts as the reference reader.
+struct FastReader {
+  BitReader br;
+  TableSet sets[4];
+
+  bool value(int table, int* symbol, int* v) {
+    std::uint32_t combined = 0;
+    if (!decode_value(br, sets[table], symbol, v, &combined)) return false;
+    if (combined != 0) {
+      *symbol = static_cast<int>((combined >> 8) & 0xFF);
+      *v = static_cast<std::int32_t>(combined) >> 16;
+    }
+    return true;
+  }
+  bool bits(int n, int* v) {
+    if (!br.ensure(n)) return false;
+    *v = br.take(n);
+    return true;
+  }
+  bool restart(int expected) { return br.restart(expected); }
+  void finish() {
+    JpgDecContext& c = ctx();
+    c.cursor = br.cur;
+    c.remaining = static_cast<int>(br.end - br.cur);
+    }
+};
+
+inline std::int16_t wrap16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
+
+struct Progressive {
+  int ss, se, ah, al;
+  int eob_run;
+
+  template <typename R>
+  bool dc_first(R& r, JpgDecComponent& comp, std::int16_t* blk) {
+    int s = 0;
+    int v = 0;
+    if (!r.value(comp.dc_table, &s, &v)) return false;
+    const std::uint32_t pred =
+        static_cast<std::uint32_t>(comp.dc_predictor) + static_cast<std::uint32_t>(v);
+    comp.dc_predictor = static_cast<int>(pred);
+    blk[0] = wrap16(static_cast<int>(pred << al));
+    return true;
+  }
+
+  template <typename R>
+  bool dc_refine(R& r, std::int16_t* blk) {
+    int bit = 0;
+    if (!r.bits(1, &bit)) return false;
+    if (bit != 0) blk[0] = wrap16(blk[0] | (1 << al));
+    return true;
+  }
+
+  template <typename R>
+  bool ac_first(R& r, const JpgDecComponent& comp, std::int16_t* blk) {
+    if (eob_run > 0) {
+      --eob_run;
+      return true;
+    }
+    for (int k = ss; k <= se;) {
+      int s = 0;
+      int v = 0;
+      if (!r.value(comp.ac_table, &s, &v)) return false;
+      const int run = s >> 4;
+      if ((s & 0x0F) != 0) {
+        k += run;
+        if (k > se) return false;
+        blk[k] = wrap16(static_cast<int>(static_cast<std::uint32_t>(v) << al));
+        ++k;
+      } else if (run == 15) {
+        k += 16;  // sixteen zeros
+      } else {
+        // End of band here and in the next 2^run - 1 + extra blocks.
+        eob_run = 1 << run;
+        if (run != 0) {
+          int extra = 0;
+          if (!r.bits(run, &extra)) return false;
+          eob_run += extra;
+        }
+        --eob_run;
+        break;
+      }
+    }
+    return true;
+  }
+
+  // One correction bit for a coefficient already nonzero.
+  template <typename R>
+  bool correct(R& r, std::int16_t* coef) {
+    int bit = 0;
+    if (!r.bits(1, &bit)) return false;
+    const int p1 = 1 << al;
+    if (bit != 0 && (*coef & p1) == 0) *coef = wrap16(*coef >= 0 ? *coef + p1 : *coef - p1);
+    return true;
+  }
+
+  template <typename R>
+  bool ac_refine(R& r, const JpgDecComponent& comp, std::int16_t* blk) {
+    int k = ss;
+    if (eob_run == 0) {
+      for (; k <= se; ++k) {
+        int s = 0;
+        int v = 0;
+        if (!r.value(comp.ac_table, &s, &v)) return false;
+        int run = s >> 4;
+        int set = 0;  // the new coefficient's value, 0 for none
+        if ((s & 0x0F) != 0) {
+          if ((s & 0x0F) != 1) return false;  // a refinement adds one bit
+          set = v > 0 ? (1 << al) : -(1 << al);
+        } else if (run != 15) {
+          eob_run = 1 << run;
+          if (run != 0) {
+            int extra = 0;
+            if (!r.bits(run, &extra)) return false;
+            eob_run += extra;
+          }
+          break;
+        }
+        // Skip `run` zero coefficients, correcting the nonzero ones passed;
+        // the new coefficient goes into the next zero one.
+        for (; k <= se; ++k) {
+          if (blk[k] != 0) {
+            if (!correct(r, &blk[k])) return false;
+          } else if (--run < 0) {
+            break;
+          }
+        }
+        if (set != 0) {
+          if (k > se) return false;
+          blk[k] = wrap16(set);
+        }
+      }
+    }
+    if (eob_run > 0) {
+      for (; k <= se; ++k) {
+        if (blk[k] != 0 && !correct(r, &blk[k])) return false;
+      }
+      --eob_run;
+    }
+    return true;
+  }
+};
+
+template <typename R>
+void decode_progressive(R& r) {
+  JpgDecContext& c = ctx();
+  const JpgDecScanGrid grid = jpgdec_scan_grid();
+  Progressive p{c.spectral_start, c.spectral_end, c.approx_high, c.approx_low, 0};
+  const bool dc = p.ss == 0;
+  const bool refine = p.ah != 0;
   int countdown = c.restart_interval;
   int expected = 0;
   int mx = 0;
   int my = 0;
   int result = JPGDEC_SCAN_DONE;
   for (;;) {
-    Block b = Block::flat;
-    for (int i = 0; i < c.component_count && b != Block::failed; ++i) {
-      JpgDecComponent& comp = c.components[i];
-      const std::size_t stride = static_cast<std::size_t>(comp.stride);
-      for (int sy = 0; sy < comp.v_samples && b != Block::failed; ++sy) {
-        const std::size_t row = static_cast<std::size_t>(my * comp.v_samples + sy);
-        unsigned char* line = comp.samples + row * stride * 8 +
-                              static_cast<std::size_t>(mx * comp.h_samples) * 8;
-        for (int sx = 0; sx < comp.h_samples; ++sx) {
-          unsigned char* dst = line + sx * 8;
-          b = decode_block(br, comp, tables[i], idct.target(), dst);
-          if (b == Block::failed) break;
-          if (b == Block::coded) idct.coded(dst, comp.stride);
+    bool ok = true;
+    for (int i = 0; i < c.scan_count && ok; ++i) {
+      JpgDecComponent& comp = c.components[c.scan_components[i]];
+      const int hs = grid.single ? 1 : comp.h_samples;
+      const int vs = grid.single ? 1 : comp.v_samples;
+      const std::size_t blocks_per_row = static_cast<std::size_t>(comp.stride / 8);
+      for (int sy = 0; sy < vs && ok; ++sy) {
+        for (int sx = 0; sx < hs && ok; ++sx) {
+          const std::size_t row = static_cast<std::size_t>(my * vs + sy);
+          const std::size_t col = static_cast<std::size_t>(mx * hs + sx);
+          std::int16_t* blk = comp.coefs + (row * blocks_per_row + col) * 64;
+          if (dc) {
+            ok = refine ? p.dc_refine(r, blk) : p.dc_first(r, comp, blk);
+          } else {
+            ok = refine ? p.ac_refine(r, comp, blk) : p.ac_first(r, comp, blk);
+          }
         }
       }
     }
-    if (b == Block::failed) {
+    if (!ok) {
       result = JPGDEC_BAD_DATA;
       break;
     }
-    if (++mx == c.mcu_cols) {
+    if (++mx == grid.cols) {
       mx = 0;
-      if (++my == c.mcu_rows) {
-        idct.flush();
-        break;
-      }
+      if (++my == grid.rows) break;
     }
     if (c.restart_interval != 0 && --countdown == 0) {
-      br.drop(br.count & 7);  // to the byte boundary
-      if (!br.ensure(16)) {
-        result = JPGDEC_BAD_DATA;
-        break;
-      }
-      const int m = br.take(16);
-      if ((m & 0xFFF8) != 0xFFD0 || (m & 7) != expected) {
+      if (!r.restart(expected)) {
         result = JPGDEC_BAD_DATA;
         break;
       }
       expected = (expected + 1) & 7;
       countdown = c.restart_interval;
+      p.eob_run = 0;
       for (JpgDecComponent& comp : c.components) comp.dc_predictor = 0;
     }
   }
-  c.cursor = br.cur;
-  c.remaining = static_cast<int>(br.end - br.cur);
-  c.status = result;
+  r.finish();
+  if (c.status == 0 || c.status == JPGDEC_SCAN_DONE) c.status = result;
+}
+
+}  // namespace
+
+void jpgdec_decode_scan_progressive() {
+  JpgDecContext& c = ctx();
+  if (jpgdec_path() == JpgDecPath::reference) {
+    ReferenceReader r;
+    decode_progressive(r);
+    return;
+  }
+  FastReader r{BitReader{0, 0, c.cursor, c.cursor + c.remaining, false, c.input_size}, {}};
+  bool built[4] = {};
+  for (int i = 0; i < c.scan_count; ++i) {
+    const JpgDecComponent& comp = c.components[c.scan_components[i]];
+    for (int t : {comp.dc_table, comp.ac_table}) {
+      if (!built[t]) build_fast_table(c.lookup[t], c.fast[t]);
+      built[t] = true;
+      r.sets[t] = TableSet{c.fast[t], c.lookup[t]};
+    }
+  }
+  decode_progressive(r);
+}
+
+}  // namespace tavrik
+
+namespace tavrik {
+
+// ---- Coefficients to samples (progressive frames) --------------------------------
+
+namespace {
+
+// Block row `by` of a component's coefficients into its plane at block row
+// `dst_row`.
+void idct_block_row(const JpgDecComponent& comp, int by, int dst_row, bool reference) {
+  JpgDecContext& c = g_jpgdec;
+  const JpgDecKernels& kernels = jpgdec_kernels();
+  alignas(32) std::int32_t block[64];
+  const unsigned char* q = comp.latched_quant;
+  const std::size_t blocks_per_row = static_cast<std::size_t>(comp.stride / 8);
+  const std::size_t stride = static_cast<std::size_t>(comp.stride);
+  const int cols = (comp.plane_width + 7) / 8;  // only the blocks that carry samples
+  const std::int16_t* blk = comp.coefs + static_cast<std::size_t>(by) * blocks_per_row * 64;
+  unsigned char* dst = comp.samples + static_cast<std::size_t>(dst_row) * 8 * stride;
+  for (int bx = 0; bx < cols; ++bx, blk += 64, dst += 8) {
+    if (reference) {
+      int* b = c.coefficients;
+      for (int k = 0; k < 64; ++k) b[JPGDEC_ZIGZAG[static_cast<std::size_t>(k)]] = blk[k] * q[k];
+      for (int r = 0; r < 8; ++r) jpgdec_idct_row(b + 8 * r);
+      for (int col = 0; col < 8; ++col) jpgdec_idct_column(b + col, dst + col, comp.stride);
+      continue;
+    }
+    int any = 0;
+    for (int k = 1; k < 64; ++k) any |= blk[k];
+    const std::int32_t dc = blk[0] * q[0];
+    if (any == 0) {
+      // Flat: both passes of the inverse DCT take their shortcuts.
+      const unsigned char sample = jpgdec_clip((((dc << 3) + 32) >> 6) + 128);
+      for (int r = 0; r < 8; ++r) std::memset(dst + r * static_cast<std::ptrdiff_t>(stride), sample, 8);
+      continue;
+    }
+    std::memset(block, 0, sizeof block);
+    for (int k = 0; k < 64; ++k) {
+      if (blk[k] != 0) block[ZIGZAG_BY_COLUMN[static_cast<std::size_t>(k)]] = blk[k] * q[k];
+    }
+    kernels.idct(block, dst, static_cast<std::ptrdiff_t>(stride));
+  }
+}
+
+void idct_band_row(int my) {
+  JpgDecContext& c = g_jpgdec;
+  for (int i = 0; i < c.component_count; ++i) {
+    const JpgDecComponent& comp = c.components[i];
+    const int rows = (comp.plane_height + 7) / 8;
+    for (int sy = 0; sy < comp.v_samples; ++sy) {
+      const int by = my * comp.v_samples + sy;
+      if (by >= rows) break;
+      idct_block_row(comp, by, (my % JPGDEC_BAND_MCU_ROWS) * comp.v_samples + sy, false);
+    }
+  }
+}
+
+}  // namespace
+
+void jpgdec_coefficients_to_planes() {
+  JpgDecContext& c = g_jpgdec;
+  const bool reference = jpgdec_path() == JpgDecPath::reference;
+  for (int i = 0; i < c.component_count; ++i) {
+    const JpgDecComponent& comp = c.components[i];
+    const int rows = (comp.plane_height + 7) / 8;
+    for (int by = 0; by < rows; ++by) idct_block_row(comp, by, by, reference);
+  }
 }
 
 }  // namespace tavrik

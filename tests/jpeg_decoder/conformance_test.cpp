@@ -126,8 +126,13 @@ void compare_planes_with_libjpeg(const Bytes& data, const std::string& what) {
   // are what matters here.
   tjDecompressToYUVPlanes(h, data.data(), data.size(), ptrs, w, strides, ht, 0);
   tjDestroy(h);
+  // The fast form finishes colour pictures in bands unless told to keep
+  // whole planes.
   jpgdec_set_path(JpgDecPath::automatic);
-  ASSERT_EQ(jpgdec_decode(data.data(), static_cast<int>(data.size())), JPGDEC_OK) << what;
+  jpgdec_set_whole_planes(true);
+  const int result = jpgdec_decode(data.data(), static_cast<int>(data.size()));
+  jpgdec_set_whole_planes(false);
+  ASSERT_EQ(result, JPGDEC_OK) << what;
   for (int i = 0; i < count; ++i) {
     const JpgDecComponent& comp = g_jpgdec.components[i];
     int worst = 0;
@@ -189,21 +194,21 @@ TEST(JpgDecConformance, CorpusBaseline) {
   check_folder("baseline", {
       {"jd-extraneous-data.jpg", {JPGDEC_OK, 2.0, kFilters}},
       {"jd-grayscale_large.jpg", {JPGDEC_OK, 0, ""}},
-      {"jd-mjpeg.jpg", {JPGDEC_BAD_DATA, 0, "no DHT segment: the scan's Huffman tables are undefined"}},
-      {"jd-multiple-0xff-before-eoi.jpg", {JPGDEC_UNSUPPORTED, 0, "fill byte FF before the SOS marker"}},
+      {"jd-mjpeg.jpg", {JPGDEC_OK, 0, ""}},
+      {"jd-multiple-0xff-before-eoi.jpg", {JPGDEC_OK, 0, ""}},
       {"jd-restarts.jpg", {JPGDEC_OK, 0, ""}},
       {"ljt-testorig.jpg", {JPGDEC_OK, 0, ""}},
       {"mozilla-jpg-size-15x15.jpg", {JPGDEC_OK, 2.0, kFilters}},
-      {"mozilla-jpg-size-1x1.jpg", {JPGDEC_UNSUPPORTED, 0, "chroma planes of 1 sample cannot be doubled"}},
+      {"mozilla-jpg-size-1x1.jpg", {JPGDEC_OK, 0, ""}},
       {"mozilla-jpg-size-33x33.jpg", {JPGDEC_OK, 0, ""}},
-      {"pillow-app13.jpg", {JPGDEC_UNSUPPORTED, 0, "4x4 at 4:2:0: chroma planes of 2 samples"}},
+      {"pillow-app13.jpg", {JPGDEC_OK, 0, ""}},
       {"pillow-flower.jpg", {JPGDEC_OK, 0, ""}},
       {"pillow-hopper.jpg", {JPGDEC_OK, 2.0, kFilters}},
       {"pillow-hopper_gray.jpg", {JPGDEC_OK, 0, ""}},
       {"pillow-iptc.jpg", {JPGDEC_OK, 0, ""}},
-      {"pillow-junk_jpeg_header.jpg", {JPGDEC_BAD_DATA, 0, "junk bytes where a marker is due"}},
+      {"pillow-junk_jpeg_header.jpg", {JPGDEC_OK, 0, ""}},
       {"pillow-pil_sample_rgb.jpg", {JPGDEC_OK, 0, ""}},
-      {"zune-non_interleaved_440_64x64.jpg", {JPGDEC_BAD_DATA, 0, "one-component scans in a three-component frame"}},
+      {"zune-non_interleaved_440_64x64.jpg", {JPGDEC_OK, 0, ""}},
       {"zune-sampling_factors.jpg", {JPGDEC_OK, 0, ""}},
       {"zune-weid_sampling_factors.jpg", {JPGDEC_OK, 0, ""}},
   });
@@ -215,18 +220,18 @@ TEST(JpgDecConformance, CorpusUnsupportedAndMalformed) {
       {"ljt-monkey12.jpg", {JPGDEC_UNSUPPORTED, 0, "12-bit extended frame (SOF1)"}},
       {"ljt-testimgari.jpg", {JPGDEC_UNSUPPORTED, 0, "arithmetic coding (SOF9)"}},
       {"mozilla-jpg-cmyk-1.jpg", {JPGDEC_UNSUPPORTED, 0, "four components"}},
-      {"mozilla-jpg-progressive.jpg", {JPGDEC_UNSUPPORTED, 0, "progressive frame (SOF2)"}},
+      {"mozilla-jpg-progressive.jpg", {JPGDEC_OK, 0, ""}},
       {"pillow-hopper_16bit_qtables.jpg", {JPGDEC_BAD_DATA, 0, "16-bit quantisation table, before its SOF1"}},
   });
   check_folder("malformed", {
-      {"imagers-oss-fuzz-36829.jpeg", {JPGDEC_BAD_DATA, 0, "stray byte where a marker is due"}},
+      {"imagers-oss-fuzz-36829.jpeg", {JPGDEC_BAD_DATA, 0, "invalid code in the data of a later scan"}},
       {"jd-dc-predictor-overflow.jpg", {JPGDEC_BAD_DATA, 0, "invalid code in the data"}},
-      {"jd-derive-huffman-codes-overflow.jpg", {JPGDEC_BAD_DATA, 0, "stray byte where a marker is due"}},
+      {"jd-derive-huffman-codes-overflow.jpg", {JPGDEC_BAD_DATA, 0, "DHT with more codes than 16 bits hold"}},
       {"jd-empty.jpg", {JPGDEC_NOT_JPEG, 0, "empty"}},
       {"jd-invalid-dimensions.jpg", {JPGDEC_BAD_DATA, 0, "height 0"}},
       {"jd-max_size.jpg", {JPGDEC_NO_MEMORY, 0, "65535 x 65535"}},
       {"jd-missing-sof.jpg", {JPGDEC_BAD_DATA, 0, "segment longer than the file"}},
-      {"jd-missing-sos.jpg", {JPGDEC_UNSUPPORTED, 0, "progressive frame"}},
+      {"jd-missing-sos.jpg", {JPGDEC_UNSUPPORTED, 0, "end of image before any scan"}},
       {"jd-null_height.jpg", {JPGDEC_BAD_DATA, 0, "width 0"}},
       {"mozilla-jpg-size-6x6.jpg", {JPGDEC_NOT_JPEG, 0, "a PNG file"}},
       {"pillow-ultrahdr.jpg", {JPGDEC_BAD_DATA, 0, "cut off: the 1-bits after the end are no code"}},
@@ -295,19 +300,15 @@ std::vector<Generated> generated_cases() {
       cases.push_back({64, 48, std::string("-sample ") + sample + " -quality " + std::to_string(q), JPGDEC_OK, limit});
     }
   }
-  // Odd sizes. At 4:2:0 and 4:2:2 a picture needs 5 pixels across (3 chroma
-  // samples) to have its chroma doubled.
+  // Odd sizes, down to chroma planes of one sample.
   const std::pair<int, int> sizes[] = {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 7}, {7, 6}, {8, 8},
                                        {9, 9}, {15, 15}, {16, 16}, {17, 9}, {9, 17}, {33, 17}, {1001, 999}};
   for (const auto& [w, h] : sizes) {
     for (const char* sample : {"1x1", "2x1", "2x2"}) {
       const bool halved_w = std::string(sample) != "1x1";
-      const bool halved_h = std::string(sample) == "2x2";
-      const bool too_small = (halved_w && (w + 1) / 2 < 3) || (halved_h && (h + 1) / 2 < 3);
       // Below 16 x 16 a few strongly coloured pixels dominate the mean.
       const double limit = w * h < 256 && halved_w ? 2.0 : 0;
-      cases.push_back({w, h, std::string("-quality 85 -sample ") + sample,
-                       too_small ? JPGDEC_UNSUPPORTED : JPGDEC_OK, limit});
+      cases.push_back({w, h, std::string("-quality 85 -sample ") + sample, JPGDEC_OK, limit});
     }
     cases.push_back({w, h, "-quality 85 -grayscale", JPGDEC_OK, 0});
   }
@@ -342,6 +343,70 @@ TEST(JpgDecConformance, GeneratedSet) {
       EXPECT_EQ(decode_all_paths(data, what).result, g.expected) << what;
     }
   }
+}
+
+// ---- Progressive files ------------------------------------------------------------
+
+// Scan scripts in orders cjpeg's own never uses: chroma before luma, bands
+// out of order, DC refined in several steps per component, interleaved and
+// not, AC bands split and refined down to the last bit.
+const char* const kScanScripts[] = {
+    "0: 0 0 0 1;\n1 2: 0 0 0 0;\n0: 1 5 0 2;\n0: 6 63 0 2;\n2: 1 63 0 1;\n1: 1 63 0 1;\n"
+    "0: 1 63 2 1;\n0: 0 0 1 0;\n2: 1 63 1 0;\n1: 1 63 1 0;\n0: 1 63 1 0;\n",
+    "0 1 2: 0 0 0 0;\n2: 40 63 0 0;\n0: 10 63 0 0;\n1: 1 63 0 0;\n0: 1 9 0 0;\n2: 1 39 0 0;\n",
+    "0: 0 0 0 3;\n1: 0 0 0 0;\n2: 0 0 0 2;\n0: 0 0 3 2;\n2: 0 0 2 1;\n0: 0 0 2 1;\n0: 0 0 1 0;\n"
+    "2: 0 0 1 0;\n0: 1 1 0 4;\n0: 2 63 0 4;\n0: 1 63 4 3;\n0: 1 63 3 2;\n0: 1 63 2 1;\n"
+    "0: 1 63 1 0;\n1: 1 63 0 0;\n2: 1 63 0 0;\n",
+};
+
+// Every baseline sample of the corpus made progressive three ways: cjpeg
+// -progressive from djpeg's pixels (with and without restart intervals),
+// jpegtran -progressive on the file itself (the same coefficients), and the
+// odd scan scripts for colour pictures.
+TEST(JpgDecConformance, ProgressiveFromEveryBaselineSample) {
+  if (!have_oracles() || !have_program("jpegtran")) {
+    GTEST_SKIP() << "djpeg/cjpeg/jpegtran (libjpeg-turbo-progs) not installed";
+  }
+  ScratchDir dir;
+  const std::string pnm = dir.file("in.pnm");
+  const std::string jpg = dir.file("out.jpg");
+  const std::string folder = corpus_dir() + "/jpeg/baseline";
+  int files = 0;
+  for (const std::string& name : list_dir(folder)) {
+    if (name == "SOURCES.md") continue;
+    const std::string source = folder + "/" + name;
+    Pnm pixels;
+    ASSERT_TRUE(djpeg(source, &pixels)) << name;
+    ASSERT_EQ(run("djpeg -pnm -outfile " + quote(pnm) + " " + quote(source)) & ~2, 0) << name;
+    std::vector<std::string> makers = {
+        "cjpeg -progressive -quality 90 -outfile " + quote(jpg) + " " + quote(pnm),
+        "cjpeg -progressive -quality 75 -restart 2 -outfile " + quote(jpg) + " " + quote(pnm),
+        "jpegtran -progressive -outfile " + quote(jpg) + " " + quote(source),
+        "jpegtran -progressive -restart 3B -outfile " + quote(jpg) + " " + quote(source),
+    };
+    if (pixels.channels == 3) {
+      for (std::size_t i = 0; i < std::size(kScanScripts); ++i) {
+        makers.push_back("cjpeg -quality 90 -scans " + quote(dir.file("s" + std::to_string(i))) +
+                         " -outfile " + quote(jpg) + " " + quote(pnm));
+        const std::string text = kScanScripts[i];
+        write_file(dir.file("s" + std::to_string(i)), Bytes(text.begin(), text.end()));
+      }
+    }
+    for (const std::string& make : makers) {
+      // jpegtran warns (status 2) about the stray bytes of some samples.
+      ASSERT_EQ(run(make) & ~2, 0) << make;
+      const Bytes data = read_file(jpg);
+      ASSERT_GE(data.size(), 4u);
+      // The strongly coloured samples are held to 2.0 as in the baseline
+      // table (pil_sample_rgb is 4:4:4; cjpeg halves its chroma, where the
+      // two decoders' filters differ).
+      const bool coloured = name == "jd-extraneous-data.jpg" || name == "mozilla-jpg-size-15x15.jpg" ||
+                            name == "pillow-hopper.jpg" || name == "pillow-pil_sample_rgb.jpg";
+      conform(jpg, data, coloured ? 2.0 : 1.0, name + " via " + make.substr(0, make.find(" -outfile")));
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 80);
 }
 
 }  // namespace

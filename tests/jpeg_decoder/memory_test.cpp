@@ -8,6 +8,7 @@
 
 #include "decode_helpers.hpp"
 #include "image/image.hpp"
+#include "test_support.hpp"
 
 namespace tavrik::test {
 namespace {
@@ -38,6 +39,7 @@ TEST(JpgDecMemory, EveryAllocationFailureIsReportedAndLeaksNothing) {
       {"4:4:4 colour", dc_parts(24, 16, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}, [](int, int, int) { return 8; }).join()},
       {"4:1:1 colour", dc_parts(64, 8, {{1, 4, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}}, [](int, int, int) { return 8; }).join()},
       {"grey", dc_parts(20, 20, {{1, 1, 1, 0}}, [](int, int, int) { return 8; }).join()},
+      {"progressive colour", read_file(corpus_dir() + "/jpeg/unsupported/mozilla-jpg-progressive.jpg")},
   };
   for (const Stream& s : streams) {
     for (JpgDecPath path : kAllPaths) {
@@ -64,8 +66,9 @@ TEST(JpgDecMemory, EveryAllocationFailureIsReportedAndLeaksNothing) {
         EXPECT_EQ(jpgdec_live_buffers(), 0) << s.name << " " << path_name(path) << " allocation " << nth;
         ASSERT_LT(nth, 100);
       }
-      // Planes (one or three), the colour output, and the work rows or
-      // doubled planes of a subsampled picture.
+      // Planes (one or three), the colour output, the work rows or doubled
+      // planes of a subsampled picture, and a progressive frame's
+      // coefficient grids.
       EXPECT_GE(failures, s.data == streams[3].data ? 1 : 4) << s.name << " " << path_name(path);
     }
   }
@@ -83,6 +86,20 @@ TEST(JpgDecMemory, FrameSizeCap) {
   EXPECT_EQ(jpgdec_decode(data.data(), static_cast<int>(data.size())), JPGDEC_OK);
   jpgdec_set_memory_cap(JPGDEC_DEFAULT_MEMORY_CAP);
   jpgdec_done();
+  // A progressive 32x32 4:2:0 frame also holds its coefficients, two bytes
+  // per plane sample: planes 1024 + 256 + 256, coefficients 3072, RGB 3072.
+  const Bytes progressive = read_file(corpus_dir() + "/jpeg/unsupported/mozilla-jpg-progressive.jpg");
+  for (JpgDecPath path : kAllPaths) {
+    jpgdec_set_path(path);
+    jpgdec_set_memory_cap(7679);
+    EXPECT_EQ(jpgdec_decode(progressive.data(), static_cast<int>(progressive.size())), JPGDEC_NO_MEMORY);
+    EXPECT_EQ(jpgdec_live_buffers(), 0) << "nothing is allocated for a refused frame";
+    jpgdec_set_memory_cap(7680);
+    EXPECT_EQ(jpgdec_decode(progressive.data(), static_cast<int>(progressive.size())), JPGDEC_OK);
+    jpgdec_done();
+  }
+  jpgdec_set_path(JpgDecPath::automatic);
+  jpgdec_set_memory_cap(JPGDEC_DEFAULT_MEMORY_CAP);
   // The largest frames a header can describe, grey and colour.
   for (const std::vector<FrameComponent>& comps :
        {std::vector<FrameComponent>{{1, 1, 1, 0}},

@@ -3,6 +3,7 @@
 // must accept. Every case runs through every form of the decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -48,10 +49,24 @@ std::vector<Case> cases() {
   c.push_back({"SOI alone", raw({0xFF, 0xD8}), JPGDEC_BAD_DATA});
   c.push_back({"SOI and one FF", raw({0xFF, 0xD8, 0xFF}), JPGDEC_BAD_DATA});
   c.push_back({"second SOI", raw({0xFF, 0xD8, 0xFF, 0xD8}), JPGDEC_UNSUPPORTED});
-  c.push_back({"RST outside a scan", raw({0xFF, 0xD8, 0xFF, 0xD0}), JPGDEC_UNSUPPORTED});
-  c.push_back({"fill byte before a marker", with([](JpegParts& p) { p.frame.insert(p.frame.begin(), 0xFF); }),
-               JPGDEC_UNSUPPORTED});
-  c.push_back({"junk between segments", with([](JpegParts& p) { p.frame.insert(p.frame.begin(), 0x00); }),
+  c.push_back({"RST and nothing else", raw({0xFF, 0xD8, 0xFF, 0xD0}), JPGDEC_BAD_DATA});
+  c.push_back({"RST between segments is passed over",
+               with([](JpegParts& p) { p.frame.insert(p.frame.begin(), {0xFF, 0xD3}); }), JPGDEC_OK});
+  c.push_back({"fill bytes before every marker", with([](JpegParts& p) {
+                 for (Bytes* part : {&p.tables, &p.frame, &p.scan, &p.tail}) {
+                   part->insert(part->begin(), {0xFF, 0xFF, 0xFF});
+                 }
+               }),
+               JPGDEC_OK});
+  c.push_back({"stray bytes between segments are passed over",
+               with([](JpegParts& p) { p.frame.insert(p.frame.begin(), {0x00, 0x12, 0xFF, 0x00, 0x34}); }),
+               JPGDEC_OK});
+  c.push_back({"stray bytes up to the end", with([](JpegParts& p) {
+                 p.frame = {0x00, 0x12, 0x34};
+                 p.scan.clear();
+                 p.data.clear();
+                 p.tail.clear();
+               }),
                JPGDEC_BAD_DATA});
   c.push_back({"APPn and COM are skipped",
                with([](JpegParts& p) { p.head = cat({p.head, app(0, {'J', 'F', 'I', 'F', 0}), app(15, {}), com("x")}); }),
@@ -64,12 +79,16 @@ std::vector<Case> cases() {
                JPGDEC_BAD_DATA});
   c.push_back({"length field cut off", raw({0xFF, 0xD8, 0xFF, 0xE0, 0x00}), JPGDEC_BAD_DATA});
   // Frame types and frame headers.
-  for (int marker : {0xC1, 0xC2, 0xC3, 0xC5, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCF}) {
+  for (int marker : {0xC1, 0xC3, 0xC5, 0xC6, 0xC7, 0xC9, 0xCA, 0xCB, 0xCC, 0xCD, 0xCE, 0xCF, 0xDE}) {
     c.push_back({"frame marker " + std::to_string(marker),
                  with([marker](JpegParts& p) { p.frame = sof0(16, 16, k420, marker); }), JPGDEC_UNSUPPORTED});
   }
   c.push_back({"12-bit samples", with([](JpegParts& p) { p.frame = sof0(16, 16, k420, 0xC0, 12); }),
                JPGDEC_UNSUPPORTED});
+  c.push_back({"12-bit progressive", with([](JpegParts& p) { p.frame = sof0(16, 16, k420, 0xC2, 12); }),
+               JPGDEC_UNSUPPORTED});
+  c.push_back({"progressive frame with a sequential scan",
+               with([](JpegParts& p) { p.frame = sof0(16, 16, k420, 0xC2); }), JPGDEC_BAD_DATA});
   c.push_back({"four components",
                with([](JpegParts& p) { p.frame = sof0(16, 16, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}, {4, 1, 1, 0}}); }),
                JPGDEC_UNSUPPORTED});
@@ -96,9 +115,9 @@ std::vector<Case> cases() {
                with([](JpegParts& p) { p.frame = segment(0xC0, {8, 0, 16, 0, 16, 3, 1, 0x22, 0, 2, 0x11}); }),
                JPGDEC_BAD_DATA});
   c.push_back({"chroma plane 2 samples wide (4 pixels, 4:2:0)",
-               with([](JpegParts& p) { p.frame = sof0(4, 16, k420); }), JPGDEC_UNSUPPORTED});
+               with([](JpegParts& p) { p.frame = sof0(4, 16, k420); }), JPGDEC_OK});
   c.push_back({"chroma plane 2 samples high (4 pixels, 4:2:0)",
-               with([](JpegParts& p) { p.frame = sof0(16, 4, k420); }), JPGDEC_UNSUPPORTED});
+               with([](JpegParts& p) { p.frame = sof0(16, 4, k420); }), JPGDEC_OK});
   c.push_back({"65535 x 65535 colour: more than 1 GiB",
                with([](JpegParts& p) { p.frame = sof0(65535, 65535, k420); }), JPGDEC_NO_MEMORY});
   c.push_back({"second frame header", with([](JpegParts& p) { p.frame = cat({p.frame, p.frame}); }),
@@ -131,8 +150,10 @@ std::vector<Case> cases() {
                  p.tables = cat({p.tables, s});
                }),
                JPGDEC_BAD_DATA});
-  c.push_back({"scan uses a table no DHT defined", with([](JpegParts& p) {
+  c.push_back({"scan uses a table no DHT defined: the standard one, where 1111 is no code",
+               with([](JpegParts& p) {
                  p.scan = sos({{1, 1, 0}, {2, 0, 0}, {3, 0, 0}});
+                 p.data = {0xFF, 0x00, 0xFF, 0x00};
                }),
                JPGDEC_BAD_DATA});
   // Quantisation tables and restart interval.
@@ -153,8 +174,13 @@ std::vector<Case> cases() {
                JPGDEC_BAD_DATA});
   c.push_back({"DRI with one byte", with([](JpegParts& p) { p.restart = segment(0xDD, {1}); }), JPGDEC_BAD_DATA});
   // Scan headers.
-  c.push_back({"one-component scan of a three-component frame",
+  c.push_back({"end of image before every component had its scan",
                with([](JpegParts& p) { p.scan = sos({{1, 0, 0}}); }), JPGDEC_BAD_DATA});
+  c.push_back({"scan naming four components",
+               with([](JpegParts& p) { p.scan = sos({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}}); }),
+               JPGDEC_UNSUPPORTED});
+  c.push_back({"scan naming a component twice",
+               with([](JpegParts& p) { p.scan = sos({{1, 0, 0}, {1, 0, 0}, {3, 0, 0}}); }), JPGDEC_BAD_DATA});
   c.push_back({"full-length scan header naming two components", with([](JpegParts& p) {
                  p.scan = sos({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
                  p.scan[4] = 2;
@@ -210,9 +236,16 @@ std::vector<Case> cases() {
                  p.data = {0xF0, 0x00};  // 1111: not a code
                }),
                JPGDEC_BAD_DATA});
+  // A marker ends the data: 1-bits follow, which these tables decode
+  // (4-bit DC code 1111, 9-bit EOB) and the standard ones do not.
   c.push_back({"marker DHT inside the entropy-coded data", with([](JpegParts& p) {
                  p.data = raw({0xFF, 0xC4});
                  p.tail.clear();
+               }),
+               JPGDEC_OK});
+  c.push_back({"marker DHT inside the data of standard tables", with([](JpegParts& p) {
+                 p.tables = dqt_flat(0, 1);
+                 p.data = raw({0xFF, 0xC4});
                }),
                JPGDEC_BAD_DATA});
   c.push_back({"data ending in a lone FF", with([](JpegParts& p) {
@@ -263,11 +296,20 @@ TEST(JpgDecResult, RestartMarkers) {
       {"first marker RST7", [&](Bytes& b) { b[at[0] + 1] = 0xD7; }},
       {"marker replaced by data", [&](Bytes& b) { b[at[2]] = 0x12; }},
       {"marker FF C0", [&](Bytes& b) { b[at[2] + 1] = 0xC0; }},
+      {"marker cut off at the end", [&](Bytes& b) { b.resize(at[2] + 1); }},
   };
   for (const Patch& p : patches) {
     Bytes data = good_stream;
     p.apply(data);
     EXPECT_EQ(decode_all_paths(data, p.name).result, JPGDEC_BAD_DATA) << p.name;
+  }
+  // Bytes that are no marker in front of a restart marker are passed over.
+  for (const Bytes& junk : {Bytes{0x00}, Bytes{0x12, 0x34, 0x56}, Bytes{0xFF, 0x00, 0x7F}, Bytes{0xFF, 0xFF}}) {
+    Bytes data = good_stream;
+    data.insert(data.begin() + static_cast<std::ptrdiff_t>(at[1]), junk.begin(), junk.end());
+    const Decoded d = decode_all_paths(data, "bytes before a restart marker");
+    EXPECT_EQ(d.result, JPGDEC_OK);
+    EXPECT_TRUE(d.pixels == ok.pixels);
   }
 }
 
@@ -297,6 +339,39 @@ TEST(JpgDecResult, EveryPrefixOfARealFile) {
       EXPECT_TRUE(d.result == JPGDEC_OK || d.result == JPGDEC_BAD_DATA) << n << ": " << d.result;
     }
   }
+}
+
+// Every prefix of a progressive file: before its first scan the stream is
+// malformed; a prefix that ends between scans gives the picture of the scans
+// it holds, one that ends inside a scan decodes its 1-bits or fails as data.
+TEST(JpgDecResult, EveryPrefixOfAProgressiveFile) {
+  const Bytes file = read_file(corpus_dir() + "/jpeg/unsupported/mozilla-jpg-progressive.jpg");
+  ASSERT_FALSE(file.empty());
+  std::size_t first_scan = 0;
+  std::vector<std::size_t> scan_ends;  // where each later marker begins
+  for (std::size_t i = 0; i + 3 < file.size(); ++i) {
+    const int m = file[i + 1];
+    if (file[i] != 0xFF || m < 0xC0 || m == 0xFF || (m >= 0xD0 && m <= 0xD7)) continue;
+    if (first_scan != 0) scan_ends.push_back(i);
+    if (file[i + 1] == 0xDA && first_scan == 0) first_scan = i;
+  }
+  ASSERT_GT(first_scan, 0u);
+  int whole = 0;
+  for (std::size_t n = 0; n <= file.size(); ++n) {
+    const Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
+    const Decoded d = decode_all_paths(prefix, "prefix of " + std::to_string(n) + " bytes");
+    if (n < 2) {
+      EXPECT_EQ(d.result, JPGDEC_NOT_JPEG) << n;
+    } else if (n <= first_scan) {
+      EXPECT_EQ(d.result, JPGDEC_BAD_DATA) << n;
+    } else if (std::find(scan_ends.begin(), scan_ends.end(), n) != scan_ends.end()) {
+      EXPECT_EQ(d.result, JPGDEC_OK) << n;
+      whole += d.result == JPGDEC_OK;
+    } else {
+      EXPECT_TRUE(d.result == JPGDEC_OK || d.result == JPGDEC_BAD_DATA) << n << ": " << d.result;
+    }
+  }
+  EXPECT_GT(whole, 5);
 }
 
 // Whatever follows the last MCU is never looked at.
