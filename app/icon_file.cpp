@@ -180,9 +180,18 @@ static int process_container(const unsigned char* data, std::size_t size, const 
     if (icon_group_build(&container, i, &group) != 0) result = -1;
     Bytes owned(group.data);
     if (group.count == 0 || owned == nullptr) continue;
-    int n;
-    while ((n = icon_group_display_name(&container, i, display, name.data(), name.size())) < 0)
+    // A string name holds at most 65535 characters, so the name fits well
+    // before the buffer reaches the limit; past it the group is not listed.
+    const std::size_t limit = std::strlen(display) + 262144;
+    int length;
+    while ((length = icon_group_display_name(&container, i, display, name.data(), name.size())) <
+               0 &&
+           name.size() < limit)
       name.resize(name.size() * 2);
+    if (length < 0) {
+      result = -1;
+      continue;
+    }
     ++listed;
     // Each group's file is released before the next is built, so the memory
     // held stays at the argument's bytes and one group's.
