@@ -115,8 +115,9 @@ std::string OutputNames::claim(std::string name) {
   return candidate;
 }
 
-int process_icon_memory(const unsigned char* file, std::size_t file_length,
-                        const char* display) {
+// The reader proper; names holds the output names taken so far.
+static int read_icon(const unsigned char* file, std::size_t file_length, const char* display,
+                     OutputNames& names) {
   if (file_length < ICONDIR_SIZE) return -1;
   const unsigned type = bytes::read_le16(file + 2);
   const unsigned count = bytes::read_le16(file + 4);
@@ -126,7 +127,6 @@ int process_icon_memory(const unsigned char* file, std::size_t file_length,
   if (file_length - ICONDIR_SIZE < directory_size) return -1;
   const unsigned char* directory = file + ICONDIR_SIZE;
 
-  OutputNames names;
   int result = 0;
   for (unsigned i = 0; i < count; ++i) {
     const IconDirEntry e = parse_entry(directory + std::size_t{i} * ICONDIRENTRY_SIZE);
@@ -164,6 +164,11 @@ int process_icon_memory(const unsigned char* file, std::size_t file_length,
   return result;
 }
 
+int process_icon_memory(const unsigned char* data, std::size_t size, const char* display) {
+  OutputNames names;
+  return read_icon(data, size, display, names);
+}
+
 int process_icon_stream(std::FILE* file, const char* display) {
   std::vector<unsigned char> data;
   if (!read_stream(file, data)) return -1;
@@ -174,6 +179,9 @@ static int process_container(const unsigned char* data, std::size_t size, const 
   IconContainer container;
   int result = icon_container_open(&container, data, size);
   std::string name(std::strlen(display) + 64, '\0');
+  // Output names are claimed across the whole container: two groups whose
+  // names read the same once cleaned (APP.PNG and APP_PNG) overwrite nothing.
+  OutputNames names;
   std::size_t listed = 0;
   for (std::size_t i = 0; i < container.group_count; ++i) {
     IconGroupFile group{};
@@ -195,7 +203,7 @@ static int process_container(const unsigned char* data, std::size_t size, const 
     ++listed;
     // Each group's file is released before the next is built, so the memory
     // held stays at the argument's bytes and one group's.
-    if (process_icon_memory(owned.get(), group.size, name.c_str()) != 0) result = -1;
+    if (read_icon(owned.get(), group.size, name.c_str(), names) != 0) result = -1;
   }
   icon_container_close(&container);
   if (listed == 0) {
