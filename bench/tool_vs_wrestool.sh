@@ -10,7 +10,7 @@
 #   bench/tool_vs_wrestool.sh [TAVRIK] [DLL] [ROUNDS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-tool=$(realpath "${1:-$here/build-rel/app/tavrik}")
+tool=$(realpath "${1:-$here/build-release/app/tavrik}")
 dll=$(realpath "${2:-/usr/lib/x86_64-linux-gnu/wine/x86_64-windows/shell32.dll}")
 rounds=${3:-15}
 command -v wrestool >/dev/null && command -v icotool >/dev/null ||
