@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the Linux tool and the Windows tool (under wine64) on every icon of the
 # given folders, on the given files (programs and libraries), and on an
-# animated cursor and a 16-bit icon library made from the first folder's icons,
+# animated cursor, a 16-bit icon library and 64- and 32-bit resource libraries
+# made from the first folder's icons,
 # and checks that they agree: the same listing, the same file names,
 # pass-through files byte for byte, decoded PNGs pixel for pixel (compressed
 # bytes may differ between zlib builds).
@@ -45,6 +46,17 @@ PY
   for ((k = 0; k < ${#sample[@]}; k++)); do items+=("icon:$((k + 1))=${sample[k]}"); done
   "$python" "$(dirname "$0")/../../tools/make_ne.py" "$work/containers/old.icl" --shift 4 "${items[@]}"
   icons+=("$work/containers/busy.ani" "$work/containers/old.icl")
+  # 64- and 32-bit resource libraries of the same icons, where the mingw
+  # toolchains are installed.
+  for ((k = 0; k < ${#sample[@]}; k++)); do echo "$((k + 1)) ICON \"${sample[k]}\""; done > "$work/containers/res.rc"
+  echo 'int stub(void) { return 0; }' > "$work/containers/stub.c"
+  for triple in x86_64-w64-mingw32 i686-w64-mingw32; do
+    command -v $triple-windres >/dev/null && command -v $triple-gcc >/dev/null || continue
+    $triple-windres "$work/containers/res.rc" -O coff -o "$work/containers/$triple.o"
+    $triple-gcc -shared -nostdlib -Wl,-e,0 -o "$work/containers/$triple.dll" \
+      "$work/containers/stub.c" "$work/containers/$triple.o"
+    icons+=("$work/containers/$triple.dll")
+  done
 fi
 win_icons=()
 for f in "${icons[@]}"; do win_icons+=("Z:${f//\//\\}"); done
