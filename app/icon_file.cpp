@@ -1,20 +1,24 @@
 // Icon file reading and listing.
 //
-// The directory is read as stored and listed line by line; each entry's bytes
-// are read from its own offset into a buffer of exactly its size. Sizes and
-// offsets are claims of the file: they are checked against the file's length
-// before anything is allocated, so a hostile directory cannot ask for memory
-// the file does not back.
+// An argument is read into memory whole and recognised by its content: a
+// program, library or animated cursor is taken apart group by group, each
+// group built as the .ico / .cur file it describes and read like any icon
+// file; anything else is read as an icon file. The directory is read as stored
+// and listed line by line; each entry's bytes are taken from its own offset.
+// Sizes and offsets are claims of the file, checked against its length before
+// use.
 #include "app/icon_file.hpp"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "app/save_queue.hpp"
 #include "app/usage_text.hpp"
+#include "icon/icon_container.hpp"
 #include "util/bytes.hpp"
 #include "util/path.hpp"
 
@@ -53,12 +57,23 @@ IconDirEntry parse_entry(const unsigned char* p) {
   return e;
 }
 
-// Length of a seekable stream, or -1 when it cannot be told.
-long stream_length(std::FILE* f) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-  const long len = std::ftell(f);
-  std::rewind(f);
-  return len;
+// Reads the rest of a stream; false on a read error or when memory runs out.
+bool read_stream(std::FILE* f, std::vector<unsigned char>& out) {
+  try {
+    // A seekable stream is read in one piece of its length; others grow.
+    const long at = std::ftell(f);
+    if (at >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
+      const long end = std::ftell(f);
+      if (end < 0 || std::fseek(f, at, SEEK_SET) != 0) return false;
+      if (end > at) out.reserve(static_cast<std::size_t>(end - at));
+    }
+    unsigned char chunk[65536];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
+    return std::ferror(f) == 0;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 std::string format_name(const char* fmt, const char* display, int w, int h, int bpp) {
@@ -100,24 +115,21 @@ std::string OutputNames::claim(std::string name) {
   return candidate;
 }
 
-int process_icon_stream(std::FILE* file, const char* display) {
-  unsigned char header[ICONDIR_SIZE];
-  if (std::fread(header, 1, sizeof header, file) != sizeof header) return -1;
-  const unsigned type = bytes::read_le16(header + 2);
-  const unsigned count = bytes::read_le16(header + 4);
+// The reader proper; names holds the output names taken so far.
+static int read_icon(const unsigned char* file, std::size_t file_length, const char* display,
+                     OutputNames& names) {
+  if (file_length < ICONDIR_SIZE) return -1;
+  const unsigned type = bytes::read_le16(file + 2);
+  const unsigned count = bytes::read_le16(file + 4);
   std::printf("%s(type = %d,count = %d)\n", display, static_cast<int>(type),
               static_cast<int>(count));
+  const std::size_t directory_size = std::size_t{count} * ICONDIRENTRY_SIZE;
+  if (file_length - ICONDIR_SIZE < directory_size) return -1;
+  const unsigned char* directory = file + ICONDIR_SIZE;
 
-  std::vector<unsigned char> directory(std::size_t{count} * ICONDIRENTRY_SIZE);
-  if (count > 0 && std::fread(directory.data(), 1, directory.size(), file) != directory.size())
-    return -1;
-
-  const long file_length = stream_length(file);
-  OutputNames names;
   int result = 0;
-
   for (unsigned i = 0; i < count; ++i) {
-    const IconDirEntry e = parse_entry(directory.data() + std::size_t{i} * ICONDIRENTRY_SIZE);
+    const IconDirEntry e = parse_entry(directory + std::size_t{i} * ICONDIRENTRY_SIZE);
     std::printf("  |-- %dx%d\tcolorcount:%d\tbpp:%d\tsz:%d\toffset:%d\n", e.width, e.height,
                 e.color_count, e.bit_count, e.size, e.offset);
 
@@ -125,38 +137,78 @@ int process_icon_stream(std::FILE* file, const char* display) {
     // real file and is a short read like any other.
     const auto size = static_cast<std::uint32_t>(e.size);
     const auto offset = static_cast<std::uint32_t>(e.offset);
-    if (file_length >= 0) {
-      const auto total = static_cast<std::uint64_t>(file_length);
-      // An empty entry pointing past the end holds nothing to read: it is
-      // skipped and the file still counts as cut short.
-      if (size == 0 && offset > total) {
-        result = -1;
-        continue;
-      }
-      if (size > total || offset > total - size) return -1;
+    const auto total = static_cast<std::uint64_t>(file_length);
+    // An empty entry pointing past the end holds nothing to read: it is
+    // skipped and the file still counts as cut short.
+    if (size == 0 && offset > total) {
+      result = -1;
+      continue;
     }
-    Bytes data(static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size)));
-    if (!data) return -1;
-    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return -1;
-    if (size > 0 && std::fread(data.get(), 1, size, file) != size) return -1;
+    if (size > total || offset > total - size) return -1;
+    const unsigned char* data = file + offset;
 
     if (e.width != 0 && e.height != 0) {
       // Real icons carry PNG streams below 256 x 256 too; those are written
       // out as they are rather than misread as bitmaps.
-      if (starts_with(data.get(), size, PNG_SIGNATURE) ||
-          starts_with(data.get(), size, JPEG_SIGNATURE)) {
+      if (starts_with(data, size, PNG_SIGNATURE) || starts_with(data, size, JPEG_SIGNATURE)) {
         std::printf("    - %d x %d (%dbpp)\n", e.width, e.height, e.bit_count);
-        pass_through(display, data.get(), size, e.width, e.height, e.bit_count, names);
+        pass_through(display, data, size, e.width, e.height, e.bit_count, names);
       } else {
-        decode_icon_bitmap(display, e, data.get(), &names);
+        decode_icon_bitmap(display, e, data, &names);
       }
     } else {
       std::printf("    - 256 x 256 (%dbpp)\n", e.bit_count);
-      pass_through(display, data.get(), size, 256, 256, e.bit_count, names);
+      pass_through(display, data, size, 256, 256, e.bit_count, names);
     }
-    // Each entry's buffer is released once the entry is done: keeping them
-    // all to the end would let many entries pointing at the same large region
-    // multiply the memory used.
+  }
+  return result;
+}
+
+int process_icon_memory(const unsigned char* data, std::size_t size, const char* display) {
+  OutputNames names;
+  return read_icon(data, size, display, names);
+}
+
+int process_icon_stream(std::FILE* file, const char* display) {
+  std::vector<unsigned char> data;
+  if (!read_stream(file, data)) return -1;
+  return process_icon_memory(data.data(), data.size(), display);
+}
+
+static int process_container(const unsigned char* data, std::size_t size, const char* display) {
+  IconContainer container;
+  int result = icon_container_open(&container, data, size);
+  std::string name(std::strlen(display) + 64, '\0');
+  // Output names are claimed across the whole container: two groups whose
+  // names read the same once cleaned (APP.PNG and APP_PNG) overwrite nothing.
+  OutputNames names;
+  std::size_t listed = 0;
+  for (std::size_t i = 0; i < container.group_count; ++i) {
+    IconGroupFile group{};
+    if (icon_group_build(&container, i, &group) != 0) result = -1;
+    Bytes owned(group.data);
+    if (group.count == 0 || owned == nullptr) continue;
+    // A string name holds at most 65535 characters, so the name fits well
+    // before the buffer reaches the limit; past it the group is not listed.
+    const std::size_t limit = std::strlen(display) + 262144;
+    int length;
+    while ((length = icon_group_display_name(&container, i, display, name.data(), name.size())) <
+               0 &&
+           name.size() < limit)
+      name.resize(name.size() * 2);
+    if (length < 0) {
+      result = -1;
+      continue;
+    }
+    ++listed;
+    // Each group's file is released before the next is built, so the memory
+    // held stays at the argument's bytes and one group's.
+    if (read_icon(owned.get(), group.size, name.c_str(), names) != 0) result = -1;
+  }
+  icon_container_close(&container);
+  if (listed == 0) {
+    std::printf("%s: no icons or cursors\n", display);
+    result = -1;
   }
   return result;
 }
@@ -171,7 +223,12 @@ int process_icon_file(const char* path) {
   path_file_name(display.data(), path);
   display.resize(std::strlen(display.c_str()));
   if (!file) return -1;
-  return process_icon_stream(file.get(), display.c_str());
+  std::vector<unsigned char> data;
+  if (!read_stream(file.get(), data)) return -1;
+  file.reset();
+  if (icon_container_kind(data.data(), data.size()) == ICON_CONTAINER_ICO)
+    return process_icon_memory(data.data(), data.size(), display.c_str());
+  return process_container(data.data(), data.size(), display.c_str());
 }
 
 }  // namespace tavrik::app

@@ -2,6 +2,7 @@
 // streams, and hand-off of bitmap entries to the bitmap decoder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -25,14 +26,19 @@ struct IconDirEntry {
 inline constexpr int ICONDIR_SIZE = 6;
 inline constexpr int ICONDIRENTRY_SIZE = 16;
 
-// Lists the icon named by path and writes its images into the current
-// directory. 0 when every read succeeded, -1 when the file cannot be opened or
-// a read comes up short.
+// Lists the icon file, program, library or animated cursor named by path and
+// writes its images into the current directory; a container's groups are
+// listed one after another, each under its own display name. 0 when every
+// read succeeded, -1 when the file cannot be opened, a read comes up short, a
+// container is damaged or holds no icon or cursor group.
 int process_icon_file(const char* path);
 
-// The same on an open stream; display_name is the name the listing and the
-// output files use.
+// An icon file on an open stream (read from where it stands to its end);
+// display_name is the name the listing and the output files use.
 int process_icon_stream(std::FILE* file, const char* display_name);
+
+// An icon file held in memory.
+int process_icon_memory(const unsigned char* data, std::size_t size, const char* display_name);
 
 // The output names of one icon file. A name already taken gets -2 before its
 // extension, the next -3, and so on, so no entry overwrites another's file.

@@ -1,15 +1,16 @@
 tavrik_test(app
   SOURCES app/icon_file_test.cpp app/icon_bitmap_test.cpp app/options_test.cpp app/tool_test.cpp
+          app/container_tool_test.cpp icon/container_builder.cpp
           app/save_queue_test.cpp
           app/icon_builder.cpp
-  MODULES ${image_modules} tavrik_app)
+  MODULES ${image_modules} tavrik_icon tavrik_app)
 add_dependencies(test_app tavrik_tool)
 
 # The decoded bitmaps against the system's own icon drawing (Windows only).
 if(WIN32)
   tavrik_test(app_system_draw
     SOURCES app/system_draw_test.cpp app/icon_builder.cpp
-    MODULES ${image_modules} tavrik_app)
+    MODULES ${image_modules} tavrik_icon tavrik_app)
   target_link_libraries(test_app_system_draw PRIVATE gdi32 user32)
 endif()
 
@@ -25,3 +26,13 @@ add_test(NAME app_icotool_examples
   COMMAND ${TAVRIK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/icotool_compare.py
           $<TARGET_FILE:tavrik_tool> ${PROJECT_SOURCE_DIR}/examples)
 set_tests_properties(app_icotool_corpus app_icotool_examples PROPERTIES SKIP_RETURN_CODE 77)
+
+# Programs, libraries and animated cursors: the tool's listing and files for
+# each group against the tool on the group's file as icoutils' wrestool writes
+# it (each frame of an animation against the frame alone).
+foreach(mode toolchain wine ne ani)
+  add_test(NAME app_container_${mode}
+    COMMAND ${TAVRIK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/container_compare.py ${mode}
+            $<TARGET_FILE:tavrik_tool> ${PROJECT_SOURCE_DIR})
+  set_tests_properties(app_container_${mode} PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Runs the Linux tool and the Windows tool (under wine64) on every icon of the
-# given folders and checks that they agree: the same listing, the same file
-# names, pass-through files byte for byte, decoded PNGs pixel for pixel
-# (compressed bytes may differ between zlib builds).
-#   compare_outputs.sh LINUX_TOOL WINDOWS_TOOL DIR...
+# given folders, on the given files (programs and libraries), and on an
+# animated cursor, a 16-bit icon library and 64- and 32-bit resource libraries
+# made from the first folder's icons,
+# and checks that they agree: the same listing, the same file names,
+# pass-through files byte for byte, decoded PNGs pixel for pixel (compressed
+# bytes may differ between zlib builds).
+#   compare_outputs.sh LINUX_TOOL WINDOWS_TOOL DIR_OR_FILE...
 set -euo pipefail
 linux_tool=$(realpath "$1")
 windows_tool=$(realpath "$2")
@@ -19,9 +22,42 @@ export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$work/wineprefix}
 
 icons=()
+first_dir=
 for d in "$@"; do
+  if [[ -f $d ]]; then icons+=("$(realpath "$d")"); continue; fi
+  [[ -d $d ]] || continue
+  first_dir=${first_dir:-$d}
   while IFS= read -r -d '' f; do icons+=("$f"); done < <(find "$d" -type f \( -name '*.ico' -o -name '*.cur' \) -print0 | sort -z)
 done
+if [[ -n $first_dir ]]; then
+  mkdir "$work/containers"
+  sample=()
+  while IFS= read -r -d '' f; do sample+=("$f"); done < <(find "$first_dir" -maxdepth 1 -name '*.ico' -print0 | sort -z)
+  "$python" - "$work/containers/busy.ani" "${sample[@]}" <<'PY'
+import struct, sys
+def chunk(tag, body):
+    return tag + struct.pack('<I', len(body)) + body + (b'\0' if len(body) % 2 else b'')
+frames = [open(p, 'rb').read() for p in sys.argv[2:]]
+anih = struct.pack('<9I', 36, len(frames), len(frames), 0, 0, 0, 0, 10, 1)
+body = b'ACON' + chunk(b'anih', anih) + chunk(b'LIST', b'fram' + b''.join(chunk(b'icon', f) for f in frames))
+open(sys.argv[1], 'wb').write(chunk(b'RIFF', body))
+PY
+  items=()
+  for ((k = 0; k < ${#sample[@]}; k++)); do items+=("icon:$((k + 1))=${sample[k]}"); done
+  "$python" "$(dirname "$0")/../../tools/make_ne.py" "$work/containers/old.icl" --shift 4 "${items[@]}"
+  icons+=("$work/containers/busy.ani" "$work/containers/old.icl")
+  # 64- and 32-bit resource libraries of the same icons, where the mingw
+  # toolchains are installed.
+  for ((k = 0; k < ${#sample[@]}; k++)); do echo "$((k + 1)) ICON \"${sample[k]}\""; done > "$work/containers/res.rc"
+  echo 'int stub(void) { return 0; }' > "$work/containers/stub.c"
+  for triple in x86_64-w64-mingw32 i686-w64-mingw32; do
+    command -v $triple-windres >/dev/null && command -v $triple-gcc >/dev/null || continue
+    $triple-windres "$work/containers/res.rc" -O coff -o "$work/containers/$triple.o"
+    $triple-gcc -shared -nostdlib -Wl,-e,0 -o "$work/containers/$triple.dll" \
+      "$work/containers/stub.c" "$work/containers/$triple.o"
+    icons+=("$work/containers/$triple.dll")
+  done
+fi
 win_icons=()
 for f in "${icons[@]}"; do win_icons+=("Z:${f//\//\\}"); done
 
