@@ -15,17 +15,14 @@
 
 #include "app/save_queue.hpp"
 #include "app/usage_text.hpp"
+#include "util/alloc_probe.hpp"
 #include "util/bytes.hpp"
+#include "util/file.hpp"
 #include "util/path.hpp"
 
 namespace tavrik::app {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 struct FreeDeleter {
   void operator()(unsigned char* p) const { std::free(p); }
@@ -53,14 +50,6 @@ IconDirEntry parse_entry(const unsigned char* p) {
   return e;
 }
 
-// Length of a seekable stream, or -1 when it cannot be told.
-long stream_length(std::FILE* f) {
-  if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-  const long len = std::ftell(f);
-  std::rewind(f);
-  return len;
-}
-
 std::string format_name(const char* fmt, const char* display, int w, int h, int bpp) {
   std::string out(std::strlen(display) + 64, '\0');
   const int n = std::snprintf(out.data(), out.size(), fmt, display, w, h, bpp);
@@ -82,7 +71,7 @@ bool pass_through(const char* display, const unsigned char* data, std::uint32_t 
   }
   const std::string name = format_name(fmt, display, w, h, bpp);
   wait_for_pending_write(name.c_str());
-  file_write(name.c_str(), data, static_cast<int>(size));
+  if (file_write(name.c_str(), data, static_cast<int>(size)) == 0) report_write_failure(name.c_str());
   return true;
 }
 
@@ -100,7 +89,7 @@ int process_icon_stream(std::FILE* file, const char* display) {
   if (count > 0 && std::fread(directory.data(), 1, directory.size(), file) != directory.size())
     return -1;
 
-  const long file_length = stream_length(file);
+  const std::int64_t file_length = file_length64(file);
 
   for (unsigned i = 0; i < count; ++i) {
     const IconDirEntry e = parse_entry(directory.data() + std::size_t{i} * ICONDIRENTRY_SIZE);
@@ -115,9 +104,12 @@ int process_icon_stream(std::FILE* file, const char* display) {
       const auto total = static_cast<std::uint64_t>(file_length);
       if (size > total || offset > total - size) return -1;
     }
+    // Seeking first: a stream that cannot seek, whose length is not known,
+    // ends here before anything is allocated for the claim.
+    if (file_seek64(file, offset, SEEK_SET) != 0) return -1;
+    alloc_probe_note(size);
     Bytes data(static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size)));
     if (!data) return -1;
-    if (std::fseek(file, static_cast<long>(offset), SEEK_SET) != 0) return -1;
     if (size > 0 && std::fread(data.get(), 1, size, file) != size) return -1;
 
     if (e.width != 0 && e.height != 0) {
@@ -146,7 +138,7 @@ int process_icon_file(const char* path) {
   // The file may be one that an earlier icon's images are still being
   // written to.
   wait_for_pending_write(path);
-  FilePtr file(std::fopen(path, "rb"));
+  File file(path, "rb");
   std::string display(std::strlen(path) + 1, '\0');
   path_file_name(display.data(), path);
   display.resize(std::strlen(display.c_str()));
