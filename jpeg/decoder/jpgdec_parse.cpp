@@ -155,6 +155,10 @@ void jpgdec_read_frame() {
   const std::uint64_t rgb_bytes =
       count == 3 ? static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3u : 0;
   total += rgb_bytes;
+  if (total > jpgdec_memory_cap()) {
+    fail(JPGDEC_NO_MEMORY);
+    return;
+  }
   // Every coded block takes at least one bit of what follows the frame header
   // (its DC code): a frame of more blocks than that has bits is not there,
   // and gets no planes.
@@ -166,10 +170,6 @@ void jpgdec_read_frame() {
   }
   if (blocks > 8 * static_cast<std::uint64_t>(c.remaining)) {
     fail(JPGDEC_BAD_DATA);
-    return;
-  }
-  if (total > jpgdec_memory_cap()) {
-    fail(JPGDEC_NO_MEMORY);
     return;
   }
   for (int i = 0; i < count; ++i) {

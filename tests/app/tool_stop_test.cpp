@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +15,14 @@
 
 namespace tavrik {
 namespace {
+
+#if defined(_WIN32)
+
+TEST(ToolStop, StoppedOrKilledPartWayLeavesOnlyWholeFiles) {
+  GTEST_SKIP() << "signals and pipes of a POSIX shell";
+}
+
+#else
 
 using Bytes = std::vector<unsigned char>;
 
@@ -70,9 +79,6 @@ Leftovers check_outputs(const test::ScratchDir& dir) {
 }
 
 TEST(ToolStop, StoppedOrKilledPartWayLeavesOnlyWholeFiles) {
-#if defined(_WIN32)
-  GTEST_SKIP() << "signals and pipes of a POSIX shell";
-#else
   const struct {
     const char* how;
     std::string script;  // run in the icons' folder; prints the tool's status
@@ -107,8 +113,9 @@ TEST(ToolStop, StoppedOrKilledPartWayLeavesOnlyWholeFiles) {
     EXPECT_LT(l.pngs, ICONS * ENTRIES) << c.how << ": the tool was to stop part way";
     if (c.clean) EXPECT_EQ(l.others, 0) << c.how;
   }
-#endif
 }
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tavrik
