@@ -169,6 +169,7 @@ TEST(Claims, NothingBeyondTheInputIsRequestedBeforeTheCheck) {
       {"BMP header of 30000 x 15000", bmp_claiming(30000, 15000, 64), decode_refused, 0},
       {"BMP header of 1 x -400000000", bmp_claiming(1, -400000000, 64), decode_refused, 0},
       {"JPEG frame of 65535 x 65535", jpeg_claiming(65535, 65535, 4), decode_refused, 0},
+      {"JPEG frame of 16000 x 16000", jpeg_claiming(16000, 16000, 4), decode_refused, 0},
       {"JPEG frame of 60000 x 8", jpeg_claiming(60000, 8, 4), decode_refused, 0},
       {"GIF canvas of 65536 x 1", Bytes(16, 0), gif_refused(65536, 1, 2, 2), 0},
       {"GIF frame larger than its canvas", Bytes(16, 0), gif_refused(2, 2, 65535, 65535), 0},
