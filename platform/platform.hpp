@@ -77,6 +77,10 @@ OutputKind output_kind(const char* path);
 // resolved.
 std::string output_target(const char* path);
 
+// The file may be written to (_access(path, 2) == 0, access(path, W_OK) on
+// POSIX).
+bool is_writable(const char* path);
+
 // Renames from over to, replacing a file of that name in one step (rename on
 // POSIX, MoveFileExA with MOVEFILE_REPLACE_EXISTING on Windows). A replaced
 // file's permission bits carry over to the new one. True on success.

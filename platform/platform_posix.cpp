@@ -213,6 +213,8 @@ bool replace_file(const char* from, const char* to) {
   return ::rename(from, to) == 0;
 }
 
+bool is_writable(const char* path) { return ::access(path, W_OK) == 0; }
+
 bool remove_file(const char* path) { return ::unlink(path) == 0; }
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }

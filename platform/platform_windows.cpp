@@ -115,6 +115,8 @@ bool replace_file(const char* from, const char* to) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool is_writable(const char* path) { return _access(path, 2) == 0; }
+
 bool remove_file(const char* path) { return DeleteFileA(path) != 0; }
 
 unsigned long process_id() { return static_cast<unsigned long>(GetCurrentProcessId()); }

@@ -120,6 +120,11 @@ bool OutputFile::open(const char* path) {
   }
   target_ = platform::output_target(path);
   if (target_.empty()) target_ = path;
+  // A file that may not be written keeps that protection: renaming over it
+  // would replace it all the same.
+  if (platform::output_kind(target_.c_str()) == platform::OutputKind::REGULAR &&
+      !platform::is_writable(target_.c_str()))
+    return false;
   temp_ = temp_name_for(target_);
   file_ = File(temp_.c_str(), "wb");
   if (!file_) {
