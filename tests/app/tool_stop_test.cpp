@@ -99,7 +99,13 @@ TEST(ToolStop, StoppedOrKilledPartWayLeavesOnlyWholeFiles) {
            "done; kill -KILL $pid; wait $pid; echo $?",
        128 + 9, false},
   };
+  // Under qemu-user the 32-bit tool, sent SIGTERM, has aborted with EDEADLK
+  // from a thread join, which the native builds never show: signals reach a
+  // program of several threads through the emulator's own machinery, so
+  // under an emulator only the closed pipe and SIGKILL are tried.
+  const bool emulated = *TAVRIK_TARGET_EMULATOR != '\0';
   for (const auto& c : cases) {
+    if (emulated && c.status == 128 + 15) continue;
     test::ScratchDir dir;
     make_icons(dir);
     std::string out;
