@@ -9,6 +9,7 @@
 // use.
 #include "app/icon_file.hpp"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -19,17 +20,14 @@
 #include "app/save_queue.hpp"
 #include "app/usage_text.hpp"
 #include "icon/icon_container.hpp"
+#include "util/alloc_probe.hpp"
 #include "util/bytes.hpp"
+#include "util/file.hpp"
 #include "util/path.hpp"
 
 namespace tavrik::app {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 struct FreeDeleter {
   void operator()(unsigned char* p) const { std::free(p); }
@@ -58,18 +56,28 @@ IconDirEntry parse_entry(const unsigned char* p) {
 }
 
 // Reads the rest of a stream; false on a read error or when memory runs out.
+// Positions are 64-bit, so the length of a file past 2 GiB is told right on
+// every platform.
 bool read_stream(std::FILE* f, std::vector<unsigned char>& out) {
   try {
     // A seekable stream is read in one piece of its length; others grow.
-    const long at = std::ftell(f);
-    if (at >= 0 && std::fseek(f, 0, SEEK_END) == 0) {
-      const long end = std::ftell(f);
-      if (end < 0 || std::fseek(f, at, SEEK_SET) != 0) return false;
-      if (end > at) out.reserve(static_cast<std::size_t>(end - at));
+    const std::int64_t at = file_tell64(f);
+    if (at >= 0 && file_seek64(f, 0, SEEK_END) == 0) {
+      const std::int64_t end = file_tell64(f);
+      if (end < 0 || file_seek64(f, at, SEEK_SET) != 0) return false;
+      if (end > at) {
+        const auto length = static_cast<std::uint64_t>(end - at);
+        if (length > SIZE_MAX) return false;
+        alloc_probe_note(static_cast<std::size_t>(length));
+        out.reserve(static_cast<std::size_t>(length));
+      }
     }
     unsigned char chunk[65536];
     std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+      alloc_probe_note(out.size() + n);
+      out.insert(out.end(), chunk, chunk + n);
+    }
     return std::ferror(f) == 0;
   } catch (const std::bad_alloc&) {
     return false;
@@ -97,7 +105,7 @@ bool pass_through(const char* display, const unsigned char* data, std::uint32_t 
   }
   const std::string name = names.claim(format_name(fmt, display, w, h, bpp));
   wait_for_pending_write(name.c_str());
-  file_write(name.c_str(), data, static_cast<int>(size));
+  if (file_write(name.c_str(), data, static_cast<int>(size)) == 0) report_write_failure(name.c_str());
   return true;
 }
 
@@ -218,14 +226,14 @@ int process_icon_file(const char* path) {
   // The file may be one that an earlier icon's images are still being
   // written to.
   wait_for_pending_write(path);
-  FilePtr file(std::fopen(path, "rb"));
+  File file(path, "rb");
   std::string display(std::strlen(path) + 1, '\0');
   path_file_name(display.data(), path);
   display.resize(std::strlen(display.c_str()));
   if (!file) return -1;
   std::vector<unsigned char> data;
   if (!read_stream(file.get(), data)) return -1;
-  file.reset();
+  file.close();
   if (icon_container_kind(data.data(), data.size()) == ICON_CONTAINER_ICO)
     return process_icon_memory(data.data(), data.size(), display.c_str());
   return process_container(data.data(), data.size(), display.c_str());

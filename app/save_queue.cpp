@@ -1,5 +1,7 @@
 #include "app/save_queue.hpp"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -12,6 +14,11 @@ namespace tavrik::app {
 namespace {
 
 SaveQueue* g_active = nullptr;
+
+// Lock-free, so a signal handler may set them.
+std::atomic<bool> g_stop{false};
+std::atomic<int> g_stop_signal{0};
+static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 // The last component of a path; '/' and '\' both separate.
 std::string leaf_of(const char* path) {
@@ -40,7 +47,7 @@ void save_and_free(const char* name, unsigned char* pixels, std::uint32_t width,
   image.width = width;
   image.height = height;
   image.pixels = pixels;
-  image_save(&image, name);
+  if (image_save(&image, name) != 0) report_write_failure(name);
   std::free(pixels);
 }
 
@@ -87,6 +94,10 @@ bool SaveQueue::busy_with(const std::string& leaf) const {
 
 void SaveQueue::save_png(std::string name, unsigned char* pixels, std::uint32_t width,
                          std::uint32_t height) {
+  if (stop_requested()) {
+    std::free(pixels);
+    return;
+  }
   if (threads_.empty()) {
     save_and_free(name.c_str(), pixels, width, height);
     return;
@@ -132,7 +143,11 @@ void SaveQueue::run() {
       wake = queue_.size() == limit_ / 2;
     }
     if (wake) room_.notify_all();
-    save_and_free(job.name.c_str(), job.pixels, job.width, job.height);
+    if (stop_requested()) {
+      std::free(job.pixels);  // not begun: no file is started after a stop
+    } else {
+      save_and_free(job.name.c_str(), job.pixels, job.width, job.height);
+    }
     {
       std::unique_lock<std::mutex> lock(mutex_);
       for (std::size_t i = 0; i < in_flight_.size(); ++i) {
@@ -148,6 +163,12 @@ void SaveQueue::run() {
 
 void save_png_file(std::string name, unsigned char* pixels, std::uint32_t width,
                    std::uint32_t height) {
+  // Standard output fails once its reader is gone (SIGPIPE is ignored).
+  if (std::ferror(stdout) != 0) request_stop();
+  if (stop_requested()) {
+    std::free(pixels);
+    return;
+  }
   if (g_active != nullptr) {
     g_active->save_png(std::move(name), pixels, width, height);
     return;
@@ -157,6 +178,22 @@ void save_png_file(std::string name, unsigned char* pixels, std::uint32_t width,
 
 void wait_for_pending_write(const char* name) {
   if (g_active != nullptr) g_active->wait_for_name(name);
+}
+
+void request_stop_by_signal(int signal_number) {
+  int none = 0;
+  g_stop_signal.compare_exchange_strong(none, signal_number);
+  g_stop.store(true);
+}
+
+void request_stop() { g_stop.store(true); }
+
+bool stop_requested() { return g_stop.load(std::memory_order_relaxed); }
+
+int stop_signal() { return g_stop_signal.load(); }
+
+void report_write_failure(const char* name) {
+  std::fprintf(stderr, "cannot write %s\n", name);
 }
 
 }  // namespace tavrik::app

@@ -10,6 +10,10 @@
 // earlier job for that name is pending, and so must every other write or read
 // of a file a job may write (`wait_for_name`). Names are compared without
 // regard to ASCII case, as Windows file names are: a false match only waits.
+//
+// Every file appears whole or not at all: a PNG is compressed in memory and
+// written under a temporary name that takes the file's own name once
+// complete, so a run that is stopped or killed leaves no partial file.
 #pragma once
 
 #include <condition_variable>
@@ -81,5 +85,21 @@ class SaveQueue {
 void save_png_file(std::string name, unsigned char* pixels, std::uint32_t width,
                    std::uint32_t height);
 void wait_for_pending_write(const char* name);
+
+// Stopping early. Once a stop is requested no new file is started: saves
+// handed over afterwards, and queued ones no worker has begun, are dropped;
+// the files being written are finished. A stop is requested by a signal
+// (request_stop_by_signal is safe to call from a signal handler) or by
+// save_png_file itself when standard output has failed, that is when the
+// reader of the tool's listing is gone.
+void request_stop_by_signal(int signal_number);
+void request_stop();
+bool stop_requested();
+// The signal that asked for the stop, 0 when none did.
+int stop_signal();
+
+// Says on standard error that the file could not be written (the listing on
+// standard output stays as it is).
+void report_write_failure(const char* name);
 
 }  // namespace tavrik::app

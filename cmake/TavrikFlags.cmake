@@ -12,6 +12,12 @@ if(TAVRIK_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+# File positions and sizes are 64-bit on every platform, 32-bit builds
+# included (Windows uses the _fseeki64 family instead).
+if(NOT WIN32)
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
+endif()
+
 # Floating-point results must not depend on the x87 unit: 32-bit x86 builds
 # keep every float in SSE registers.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")

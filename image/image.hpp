@@ -29,11 +29,15 @@ struct ImageData {
 int image_codecs_init();
 
 // Writes the record to the file in the format its type names (IMAGE_PNG,
-// IMAGE_JPEG); other types write nothing. 0, or -1 when the file cannot be
-// created (nothing is written then). JPEG flattens the record's pixels over
-// black first (they stay flattened) and takes quality 0 as 80; it also gives
-// -1 when writing or closing fails, and, without creating the file, for an
-// image it cannot encode (no pixels, a side of 0 or above 65535).
+// IMAGE_JPEG); other types write nothing and give 0. 0 when the whole file
+// was written; -1 when the image cannot be encoded (nothing is created then),
+// or the file cannot be created, or any byte or the close fails. The file is
+// written under a temporary name beside the target and renamed into place
+// once complete, so an older file of that name stays until the new one is
+// whole and a failure leaves no partial file; a path naming a device or a
+// pipe is written in place. A PNG is compressed completely before its file is
+// created. JPEG flattens the record's pixels over black first (they stay
+// flattened) and takes quality 0 as 80.
 int image_save(ImageData* image, const char* path);
 
 // Composites every pixel over black and makes it opaque: each colour byte

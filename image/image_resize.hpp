@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "image/image.hpp"
+#include "image.hpp"
 
 namespace tavrik {
 

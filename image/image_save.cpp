@@ -1,4 +1,9 @@
 // Codec start-up, saving a record to a file, and alpha flattening.
+//
+// Every file is written whole or not at all (util/file.hpp): under a
+// temporary name beside the target, renamed into place once every byte and
+// the close have succeeded. A failure gives -1 and leaves an older file of
+// the same name as it was.
 #include <cstdio>
 
 #include "image/image.hpp"
@@ -6,6 +11,7 @@
 #include "jpeg/encoder/jpeg_encode.hpp"
 #include "jpeg/decoder/jpgdec.hpp"
 #include "util/alloc.hpp"
+#include "util/file.hpp"
 
 namespace tavrik {
 
@@ -14,12 +20,29 @@ namespace {
 bool g_png_ready = false;
 bool g_jpgdec_ready = false;
 
+// The file behind a PNG written through the kit's callback: created when the
+// first byte arrives, which is after the whole image has been compressed, so
+// a failed or interrupted compression leaves no file at all.
+struct LateFile {
+  const char* path;
+  OutputFile out;
+  bool failed = false;
+};
+
+std::size_t write_late(const void* src, std::size_t size, std::size_t count, void* user) {
+  auto* f = static_cast<LateFile*>(user);
+  if (f->failed) return 0;
+  if (!f->out.is_open() && !f->out.open(f->path)) f->failed = true;
+  if (!f->failed && !f->out.write(src, size * count)) f->failed = true;
+  return f->failed ? 0 : count;
+}
+
 int save_png(const ImageData* image, const char* path) {
+  LateFile file{path, {}};
   PngHandle png{};
-  if (png_create_file(&png, path) != PNG_OK) return -1;
-  png_put_image(&png, image->width, image->height, 8, 6, image->pixels);
-  png_close(&png);
-  return 0;
+  if (png_begin_write(&png, write_late, &file) != PNG_OK) return -1;
+  if (png_put_image(&png, image->width, image->height, 8, 6, image->pixels) != PNG_OK) return -1;
+  return file.out.commit() ? 0 : -1;
 }
 
 // JPEG: the caller's pixels are flattened over black first and stay so.
@@ -32,16 +55,16 @@ int save_jpeg(ImageData* image, const char* path) {
       image->width > 65535 || image->height > 65535)
     return -1;
   image_flatten_alpha(image, 255);
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) return -1;
+  OutputFile out;
+  if (!out.open(path)) return -1;
   const int quality = image->quality == 0 ? 80 : image->quality;
   int count = 0;
   // A null write function makes the encoder fwrite to the FILE*.
-  jpeg_encode(file, nullptr, &count, image->pixels, static_cast<int>(image->width),
-              static_cast<int>(image->height), 4, quality);
-  const bool write_failed = std::ferror(file) != 0;
-  const bool close_failed = std::fclose(file) != 0;
-  return write_failed || close_failed ? -1 : 0;
+  const int encoded = jpeg_encode(out.file().get(), nullptr, &count, image->pixels,
+                                  static_cast<int>(image->width),
+                                  static_cast<int>(image->height), 4, quality);
+  if (encoded == 0) return -1;
+  return out.commit() ? 0 : -1;
 }
 
 }  // namespace

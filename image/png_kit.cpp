@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "image/png_internal.hpp"
+#include "util/alloc_probe.hpp"
 
 namespace tavrik {
 
@@ -22,6 +23,7 @@ PngFreeFn g_free = default_free;
 namespace png_detail {
 
 void* allocate(std::size_t size) {
+  alloc_probe_note(size);
   if (size > static_cast<std::size_t>(INT_MAX)) return nullptr;
   return g_alloc(static_cast<int>(size));
 }

@@ -60,10 +60,14 @@ int png_create_file(PngHandle* png, const char* path);
 // Makes the callback the handle's sink; -10 when both are null.
 int png_begin_write(PngHandle* png, PngWriteFn write, void* user);
 // Writes signature, IHDR (no interlace), one IDAT with the zlib stream of all
-// rows (filter byte 0, default compression level) and IEND.
+// rows (filter byte 0, default compression level) and IEND. The image is
+// compressed completely before the first byte goes to the sink. 0; -1 when
+// a byte cannot be written (a callback that takes fewer elements than it is
+// given fails the write, and nothing more is handed to it).
 int png_put_image(PngHandle* png, std::uint32_t width, std::uint32_t height, int depth,
                   int color_type, const unsigned char* pixels);
-// Closes the file png_create_file opened (callback sinks are left alone).
+// Closes the file png_create_file opened (callback sinks are left alone); -1
+// when the close fails, as it does when buffered bytes cannot be written.
 int png_close(PngHandle* png);
 
 // Reads the signature and the IHDR chunk through the callback (element size

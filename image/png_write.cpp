@@ -9,6 +9,7 @@
 
 #include "image/png_internal.hpp"
 #include "util/bytes.hpp"
+#include "util/file.hpp"
 
 namespace tavrik {
 
@@ -20,12 +21,15 @@ using png_detail::release;
 class Sink {
  public:
   explicit Sink(PngHandle* png) : png_(png) {}
+  // After a failure nothing more is handed to the sink.
   void put(const void* data, std::size_t n) {
-    if (n == 0) return;
+    if (n == 0 || failed_) return;
     if (png_->write_fn != nullptr) {
-      png_->write_fn(data, 1, n, png_->user);  // the kit ignores the result
+      if (png_->write_fn(data, 1, n, png_->user) != n) failed_ = true;
     } else if (png_->file != nullptr) {
       if (std::fwrite(data, 1, n, png_->file) != n) failed_ = true;
+    } else {
+      failed_ = true;
     }
   }
   bool failed() const { return failed_; }
@@ -158,9 +162,9 @@ class Deflater {
 }  // namespace
 
 int png_create_file(PngHandle* png, const char* path) {
-  std::FILE* f = path != nullptr ? std::fopen(path, "wb") : nullptr;
-  if (f == nullptr) return PNG_FILE_ERROR;
-  png->file = f;
+  File f(path, "wb");
+  if (!f) return PNG_FILE_ERROR;
+  png->file = f.release();
   png->write_fn = nullptr;
   png->read_fn = nullptr;
   png->user = nullptr;
@@ -242,9 +246,9 @@ int png_put_image(PngHandle* png, std::uint32_t width, std::uint32_t height, int
 
 int png_close(PngHandle* png) {
   if (png->file == nullptr) return PNG_OK;
-  const int rc = std::fclose(png->file);
+  File f(png->file);
   png->file = nullptr;
-  return rc == 0 ? PNG_OK : PNG_FILE_ERROR;
+  return f.close() ? PNG_OK : PNG_FILE_ERROR;
 }
 
 }  // namespace tavrik

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tavrik::platform {
 
@@ -62,6 +63,34 @@ bool console_wants_utf8();
 // Installs the converter console_write_gbk uses (null removes it).
 void console_set_gbk_converter(GbkToUtf8Converter fn);
 #endif
+
+// Output files. What a name denotes when a file is about to be written to it.
+enum class OutputKind {
+  ABSENT,   // nothing of that name yet
+  REGULAR,  // an ordinary file
+  OTHER,    // a device, a pipe or anything else that is not a file on disk
+};
+OutputKind output_kind(const char* path);
+
+// Where the bytes written to path end up: the file a symbolic link names
+// (links followed), the path itself otherwise. Empty when the link cannot be
+// resolved.
+std::string output_target(const char* path);
+
+// The file may be written to (_access(path, 2) == 0, access(path, W_OK) on
+// POSIX).
+bool is_writable(const char* path);
+
+// Renames from over to, replacing a file of that name in one step (rename on
+// POSIX, MoveFileExA with MOVEFILE_REPLACE_EXISTING on Windows). A replaced
+// file's permission bits carry over to the new one. True on success.
+bool replace_file(const char* from, const char* to);
+
+// Deletes a file; true on success.
+bool remove_file(const char* path);
+
+// The running process's id, to keep temporary names of two runs apart.
+unsigned long process_id();
 
 // Directory search with a Windows find pattern (FindFirstFileA & co.).
 inline constexpr std::uint32_t ATTR_HIDDEN = 0x02;

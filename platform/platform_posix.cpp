@@ -19,6 +19,7 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -187,5 +188,35 @@ void console_write_gbk(const char* text, std::size_t len) {
   }
   std::fwrite(text, 1, len, stdout);
 }
+
+OutputKind output_kind(const char* path) {
+  struct stat st {};
+  if (::stat(path, &st) != 0) return OutputKind::ABSENT;
+  return S_ISREG(st.st_mode) ? OutputKind::REGULAR : OutputKind::OTHER;
+}
+
+std::string output_target(const char* path) {
+  struct stat st {};
+  if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  // A link is written through: the new file takes the place of the file it
+  // names, and the link stays a link.
+  char* resolved = ::realpath(path, nullptr);
+  if (resolved == nullptr) return {};
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+bool replace_file(const char* from, const char* to) {
+  struct stat st {};
+  if (::stat(to, &st) == 0 && S_ISREG(st.st_mode)) ::chmod(from, st.st_mode & 07777);
+  return ::rename(from, to) == 0;
+}
+
+bool is_writable(const char* path) { return ::access(path, W_OK) == 0; }
+
+bool remove_file(const char* path) { return ::unlink(path) == 0; }
+
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
 }  // namespace tavrik::platform

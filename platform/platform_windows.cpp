@@ -93,4 +93,32 @@ void find_close(FindHandle h) {
   delete h;
 }
 
+OutputKind output_kind(const char* path) {
+  // Devices (NUL, CON, COM1) and pipes open like files: ask what the handle
+  // is. Opening with no access rights reads no data and takes no lock.
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return OutputKind::OTHER;
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    return attributes == INVALID_FILE_ATTRIBUTES ? OutputKind::ABSENT : OutputKind::REGULAR;
+  }
+  const DWORD type = GetFileType(h);
+  CloseHandle(h);
+  return type == FILE_TYPE_DISK ? OutputKind::REGULAR : OutputKind::OTHER;
+}
+
+std::string output_target(const char* path) { return path; }
+
+bool replace_file(const char* from, const char* to) {
+  return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool is_writable(const char* path) { return _access(path, 2) == 0; }
+
+bool remove_file(const char* path) { return DeleteFileA(path) != 0; }
+
+unsigned long process_id() { return static_cast<unsigned long>(GetCurrentProcessId()); }
+
 }  // namespace tavrik::platform

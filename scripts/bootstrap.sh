@@ -11,6 +11,9 @@ packages=(
   python3 python3-pil python3-numpy pngcheck icoutils libpng-dev libspng-dev
   libjpeg-turbo-progs libturbojpeg0-dev giflib-tools imagemagick sox
   libssl-dev unicode-data python3-pefile
+  # the 32-bit x86 build: multilib compiler, 32-bit zlib, GoogleTest's source,
+  # and qemu-user to run 32-bit programs where the kernel cannot
+  g++-multilib lib32z1-dev googletest qemu-user
 )
 if [[ "${TAVRIK_WINDOWS:-0}" == 1 ]]; then
   packages+=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer (warnings are errors) and runs every test; then
-# cross-builds for 64-bit Windows and runs the same suites under wine64 (plus
+# builds for 32-bit x86 Linux (g++ -m32 -msse2 -mfpmath=sse) and runs every
+# suite through qemu-i386, with the tool's files compared byte for byte with
+# the first build's; then cross-builds for 64-bit Windows and runs the same suites under wine64 (plus
 # the Windows-only ones and a comparison of both tools' outputs), and builds
 # for 32-bit Windows (compiled and linked: this machine cannot run 32-bit
 # Windows code).
@@ -11,9 +13,17 @@ TAVRIK_WINDOWS=1 bash scripts/bootstrap.sh
 jobs=$(nproc)
 
 echo "== Linux (ASan + UBSan)"
+all_start=$(date +%s)
 cmake --preset dev -DTAVRIK_TESTS=ON >/dev/null
 cmake --build --preset dev -j"$jobs"
 ctest --preset dev -j"$jobs"
+
+echo "== Linux x86 (32-bit, tests under qemu-i386)"
+start=$(date +%s)
+cmake --preset linux-x86 -DTAVRIK_TESTS=ON -DTAVRIK_HOST_TOOL="$PWD/build-test/app/tavrik" >/dev/null
+cmake --build --preset linux-x86 -j"$jobs"
+ctest --preset linux-x86 -j"$jobs"
+echo "32-bit Linux leg took $(( $(date +%s) - start )) s"
 
 echo "== Windows x64 (mingw-w64, tests under wine64)"
 start=$(date +%s)
@@ -33,3 +43,4 @@ echo "== Windows x86 (mingw-w64, build only)"
 cmake --preset windows-x86 -DTAVRIK_TESTS=ON >/dev/null
 cmake --build --preset windows-x86 -j"$jobs"
 echo "Windows legs took $(( $(date +%s) - start )) s"
+echo "All legs took $(( $(date +%s) - all_start )) s"

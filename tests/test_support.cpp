@@ -136,12 +136,17 @@ std::string corpus_dir() { return host_path(TAVRIK_CORPUS_DIR); }
 std::string source_dir() { return host_path(TAVRIK_SOURCE_DIR); }
 std::string tool_path() { return host_path(TAVRIK_TOOL_PATH); }
 
+std::string target_program(const std::string& path) {
+  const std::string emulator = TAVRIK_TARGET_EMULATOR;
+  return emulator.empty() ? quote(path) : emulator + " " + quote(path);
+}
+
 std::string tool_command(const std::string& args) {
 #if defined(_WIN32)
   return quote(tool_path()) + " " + args + " <NUL";
 #else
   // The C locale: the console takes GBK bytes unchanged.
-  return "LC_ALL=C " + quote(tool_path()) + " " + args + " </dev/null";
+  return "LC_ALL=C " + target_program(tool_path()) + " " + args + " </dev/null";
 #endif
 }
 

@@ -43,6 +43,9 @@ std::string pillow_python();
 std::string corpus_dir();   // the third-party test files
 std::string source_dir();   // the project's source tree
 std::string tool_path();    // the built tavrik executable
+// A shell command word that starts a program built for the target: the
+// quoted path, behind the emulator when the build has one.
+std::string target_program(const std::string& path);
 // A shell command running the tool with the given (quoted) arguments, standard
 // input empty and the console taking GBK bytes unchanged.
 std::string tool_command(const std::string& args);

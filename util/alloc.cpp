@@ -1,9 +1,12 @@
 // Tracked allocation wrappers, range checks, hex dump and fatal exit.
 #include "util/alloc.hpp"
 
+#include "util/alloc_probe.hpp"
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -37,12 +40,18 @@ void mem_register(const void* start, std::uint32_t length) {
 }
 
 void* mem_alloc(int size) {
+  if (!bad_size(size)) alloc_probe_note(static_cast<std::size_t>(size));
   void* p = bad_size(size) ? nullptr : std::malloc(static_cast<std::size_t>(size));
   mem_register(p, static_cast<std::uint32_t>(size));
   return p;
 }
 
 void* mem_calloc(int count, int size) {
+  if (!bad_size(count) && !bad_size(size)) {
+    const auto c = static_cast<std::size_t>(count);
+    const auto s = static_cast<std::size_t>(size);
+    alloc_probe_note(s != 0 && c > SIZE_MAX / s ? SIZE_MAX : c * s);
+  }
   void* p = (bad_size(count) || bad_size(size))
                 ? nullptr
                 : std::calloc(static_cast<std::size_t>(count), static_cast<std::size_t>(size));
@@ -51,6 +60,7 @@ void* mem_calloc(int count, int size) {
 }
 
 void* mem_realloc(void* block, int size) {
+  if (!bad_size(size)) alloc_probe_note(static_cast<std::size_t>(size));
   void* p = bad_size(size) ? nullptr : std::realloc(block, static_cast<std::size_t>(size));
   mem_register(p, static_cast<std::uint32_t>(size));
   return p;

@@ -3,11 +3,13 @@
 #include "util/file_hooks.hpp"
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
 #include "platform/platform.hpp"
 #include "util/alloc.hpp"
+#include "util/file.hpp"
 
 namespace tavrik {
 
@@ -15,11 +17,6 @@ namespace {
 
 FileReadHook g_read_hook = nullptr;
 FileAccessHook g_access_hook = nullptr;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
 
 struct BlockFree {
   void operator()(unsigned char* p) const { mem_free(p); }
@@ -33,21 +30,20 @@ void set_access_hook(FileAccessHook hook) { g_access_hook = hook; }
 
 unsigned char* file_read_all(const char* path, int* length) {
   if (path == nullptr || length == nullptr) return nullptr;
-  File f(std::fopen(path, "rb"));
+  File f(path, "rb");
   if (!f) return nullptr;
   // A stream that cannot seek (a pipe) or tell its size gives -1 here; a
-  // size beyond an int cannot be described to the caller.
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return nullptr;
-  const long end = std::ftell(f.get());
+  // size beyond an int cannot be described to the caller. The length is
+  // 64-bit, so a file past 2 or 4 GiB is seen as such everywhere.
+  const std::int64_t end = file_length64(f.get());
   if (end < 0 || end > INT_MAX) return nullptr;
-  std::rewind(f.get());
   const int size = static_cast<int>(end);
   Block block(static_cast<unsigned char*>(mem_alloc(size)));
   if (!block) return nullptr;
   // A file that shrank or failed while being read would leave part of the
   // block unwritten: such a block is not the file's content.
   const std::size_t want = static_cast<std::size_t>(size);
-  if (want > 0 && std::fread(block.get(), 1, want, f.get()) != want) return nullptr;
+  if (!f.read(block.get(), want)) return nullptr;
   *length = size;
   return block.release();
 }

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "util/bytes.hpp"
+#include "util/file.hpp"
 
 namespace tavrik {
 
@@ -169,11 +170,6 @@ void transform_blocks(std::uint32_t state[4], const unsigned char* p, std::size_
   state[3] = d;
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 // Feeds the rest of the file into ctx; false when a read failed (the bytes
 // read before the failure have been fed).
 bool feed_file(Md5Context* ctx, std::FILE* f) {
@@ -268,7 +264,7 @@ void md5_update_string(Md5Context* ctx, const char* text) {
 }
 
 int md5_file(const char* path, unsigned char digest[16]) {
-  FilePtr f(std::fopen(path, "rb"));
+  File f(path, "rb");
   if (!f) return -1;
   Md5Context ctx;
   md5_init(&ctx);
@@ -285,7 +281,7 @@ int md5_file_hex(const char* path, char hex[33]) {
 }
 
 int md5_update_file(Md5Context* ctx, const char* path) {
-  FilePtr f(std::fopen(path, "rb"));
+  File f(path, "rb");
   if (!f) return -1;
   // A read that fails part-way must leave the caller's context as it was.
   const Md5Context before = *ctx;

@@ -3,10 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "platform/platform.hpp"
+#include "util/file.hpp"
 
 namespace tavrik {
 
@@ -32,26 +32,11 @@ void copy_from(char* out, const char* path, std::size_t from) {
   std::memmove(out, path + from, n - from + 1);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-int write_file(const char* path, const void* data, int count, const char* mode,
-               bool append) {
-  if (path == nullptr || data == nullptr) return 0;
-  if (count < 0) return 0;  // a negative count names no amount of bytes
-  const std::size_t n = count == 0 ? std::strlen(static_cast<const char*>(data))
-                                   : static_cast<std::size_t>(count);
-  FilePtr f(std::fopen(path, mode));
-  if (!f) return 0;
-  if (append) {
-    std::fseek(f.get(), 0, SEEK_END);
-  } else {
-    std::rewind(f.get());
-  }
-  std::fwrite(data, 1, n, f.get());
-  return 1;
+// A negative count names no amount of bytes; 0 means the data is a string.
+bool byte_count(const void* data, int count, std::size_t* n) {
+  if (count < 0) return false;
+  *n = count == 0 ? std::strlen(static_cast<const char*>(data)) : static_cast<std::size_t>(count);
+  return true;
 }
 
 // Big enough for any path the OS hands out; the Windows call itself is
@@ -110,11 +95,20 @@ const char* app_dir() {
 int chdir_app_dir() { return platform::set_current_dir(app_dir()) ? 1 : 0; }
 
 int file_write(const char* path, const void* data, int count) {
-  return write_file(path, data, count, "wb", false);
+  std::size_t n = 0;
+  if (path == nullptr || data == nullptr || !byte_count(data, count, &n)) return 0;
+  return file_replace(path, data, n) ? 1 : 0;
 }
 
+// Appending extends the file where it is: its earlier content is not copied.
 int file_append(const char* path, const void* data, int count) {
-  return write_file(path, data, count, "ab", true);
+  std::size_t n = 0;
+  if (path == nullptr || data == nullptr || !byte_count(data, count, &n)) return 0;
+  File f(path, "ab");
+  if (!f) return 0;
+  if (file_seek64(f.get(), 0, SEEK_END) != 0) return 0;
+  if (!f.write(data, n)) return 0;
+  return f.close() ? 1 : 0;
 }
 
 }  // namespace tavrik

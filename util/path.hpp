@@ -28,7 +28,9 @@ int chdir_app_dir();
 
 // Create or replace (file_write) or extend (file_append) a file with count
 // bytes; a count of 0 means data is a zero-terminated string. 1 on success,
-// 0 for a null argument or a file that cannot be opened.
+// 0 for a null argument, a file that cannot be opened, or any byte or the
+// close failing. file_write puts the file in place whole (see util/file.hpp):
+// a failed write leaves an older file of the name as it was.
 int file_write(const char* path, const void* data, int count);
 int file_append(const char* path, const void* data, int count);
 

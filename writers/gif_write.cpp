@@ -1,6 +1,8 @@
 // Animated GIF writer: file layout, frame sequencing and the LZW coder.
 //
-// The writer owns, per open file, the FILE, the last quantised frame (what
+// The writer owns, per open file, the output file (written under a temporary
+// name and put in place by gif_close, so no reader sees a GIF without its
+// end), the last quantised frame (what
 // the canvas shows, compared against by the next frame) and a set of working
 // buffers kept from frame to frame: the palette builder's scratch copy, the
 // dithering ring and the LZW code table. Keeping them saves faulting in
@@ -15,6 +17,8 @@
 #include "writers/gif_palette.hpp"
 #include "writers/gif_palette_internal.hpp"
 #include "writers/gif_write.hpp"
+#include "util/alloc_probe.hpp"
+#include "util/file.hpp"
 
 namespace tavrik {
 
@@ -23,12 +27,14 @@ namespace {
 int g_allocations_left = -1;  // see gif_fail_allocation_after
 
 void* heap_allocate(std::size_t size) {
+  alloc_probe_note(size);
   if (g_allocations_left == 0) return nullptr;
   if (g_allocations_left > 0) --g_allocations_left;
   return std::malloc(std::max<std::size_t>(size, 1));
 }
 
 void* heap_allocate_zeroed(std::size_t count, std::size_t size) {
+  alloc_probe_note(count > SIZE_MAX / (size == 0 ? 1 : size) ? SIZE_MAX : count * size);
   if (g_allocations_left == 0) return nullptr;
   if (g_allocations_left > 0) --g_allocations_left;
   return std::calloc(std::max<std::size_t>(count, 1), size);
@@ -207,6 +213,7 @@ void gif_fail_allocation_after(int count) { g_allocations_left = count < 0 ? -1 
 // The animation
 
 struct GifWork {
+  OutputFile out;  // the file, under its temporary name until gif_close
   GifCodeTable codes;
   GifPixel* scratch = nullptr;  // palette building, one pixel per frame pixel
   std::int32_t* dither = nullptr;
@@ -258,15 +265,22 @@ int gif_open(GifAnimation* anim, const char* path, int width, int height, int de
   if (anim == nullptr || path == nullptr || anim->file != nullptr) return 0;
   if (width < 0 || width > MAX_DIMENSION || height < 0 || height > MAX_DIMENSION) return 0;
 
-  // The buffer first: when it is not there, no file is created at all.
-  const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  // The buffer first: when it is not there, no file is created at all. The
+  // size is checked before it is multiplied: 32768 x 32768 x 4 wraps a
+  // 32-bit size to 0.
+  std::size_t pixels = 0;
+  if (!gif_pixel_count(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                       &pixels))
+    return 0;
   auto* previous = static_cast<unsigned char*>(heap_allocate(pixels * 4));
   if (previous == nullptr) return 0;
-  std::FILE* file = std::fopen(path, "wb");
-  if (file == nullptr) {
+  auto* work = new (std::nothrow) GifWork;
+  if (work == nullptr || !work->out.open(path)) {
+    delete work;
     std::free(previous);
     return 0;
   }
+  std::FILE* file = work->out.file().get();
   std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
 
   anim->file = file;
@@ -274,7 +288,7 @@ int gif_open(GifAnimation* anim, const char* path, int width, int height, int de
   anim->first_frame = true;
   anim->width = width;
   anim->height = height;
-  anim->work = nullptr;
+  anim->work = work;
 
   using namespace gif_format;
   unsigned char header[19] = {};
@@ -335,8 +349,8 @@ int gif_add_frame(GifAnimation* anim, const unsigned char* pixels, int width, in
 int gif_close(GifAnimation* anim) {
   if (anim == nullptr || anim->file == nullptr) return 0;
   std::fputc(gif_format::TRAILER, anim->file);
-  bool ok = std::ferror(anim->file) == 0;
-  if (std::fclose(anim->file) != 0) ok = false;
+  // The file takes its name only now, complete with its trailer.
+  const bool ok = anim->work->out.commit();
   release(anim);
   return ok ? 1 : 0;
 }

@@ -5,7 +5,9 @@
 // colour table. Pixels that show the same colour as the previous frame get the
 // transparent index 0 and are left in place (disposal method 1), so the
 // previous frame shows through them and unchanged areas cost almost nothing.
-// The file is complete only after gif_close has written the trailer.
+// The file is written under a temporary name in the same folder and takes its
+// own name at gif_close, complete with the trailer; an older file of that
+// name stays until then (a device or a pipe is written in place).
 #pragma once
 
 #include <cstdio>
@@ -27,7 +29,8 @@ struct GifAnimation {
 
 // Creates the file and writes the header, the logical screen descriptor and,
 // when delay is not 0, the looping extension (loop forever). Width and height
-// must be 0 to 65535. depth and dither are accepted and not used: every frame
+// must be 0 to 65535, and the canvas must fit this platform's memory sizes
+// (32768 x 32768 does not on a 32-bit build). depth and dither are accepted and not used: every frame
 // takes its own. 1 on success; 0 when the writer is already open, the size is
 // out of range, the file cannot be created or the previous-frame buffer
 // cannot be allocated (nothing is created then and the writer stays closed).
@@ -43,9 +46,10 @@ int gif_open(GifAnimation* anim, const char* path, int width, int height, int de
 int gif_add_frame(GifAnimation* anim, const unsigned char* pixels, int width, int height,
                   int delay, int depth, bool dither);
 
-// Writes the trailer, closes the file and releases the buffers. 1 on success;
-// 0 when the writer was not open, or when any write to the file failed (the
-// writer is closed all the same).
+// Writes the trailer, closes the file, puts it in place and releases the
+// buffers. 1 on success; 0 when the writer was not open, or when any write to
+// the file or its close failed (the writer is closed all the same, and no
+// file of the name is left behind; an older one stays).
 int gif_close(GifAnimation* anim);
 
 }  // namespace tavrik

@@ -5,18 +5,15 @@
 // or 5-5-5 colour. The image descriptor is 0 for every image (no alpha bit
 // count, origin at the lower left), so rows go out bottom first.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
-#include <memory>
 
+#include "util/file.hpp"
 #include "writers/tga_write.hpp"
 
 namespace tavrik {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 constexpr int MAX_DIMENSION = 65535;  // the header's 16-bit size fields
 constexpr unsigned char TYPE_TRUE_COLOR = 2;
@@ -24,16 +21,19 @@ constexpr unsigned char TYPE_GREY = 3;
 
 }  // namespace
 
-void tga_write(const char* path, const unsigned char* pixels, int width, int height, int channels) {
-  if (path == nullptr || channels < 1 || channels > 4) return;
-  if (width > MAX_DIMENSION || height > MAX_DIMENSION) return;
+int tga_write(const char* path, const unsigned char* pixels, int width, int height, int channels) {
+  if (path == nullptr || channels < 1 || channels > 4) return -1;
+  if (width > MAX_DIMENSION || height > MAX_DIMENSION) return -1;
   if (width < 0) width = 0;
   if (height < 0) height = 0;
   const std::size_t row_bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
-  if (row_bytes != 0 && height != 0 && pixels == nullptr) return;
+  if (row_bytes != 0 && height != 0 && pixels == nullptr) return -1;
+  // The source must be addressable as one buffer: on a 32-bit build 65535
+  // rows of 65535 four-byte pixels are not.
+  if (height != 0 && row_bytes > SIZE_MAX / static_cast<std::size_t>(height)) return -1;
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "wb"));
-  if (!file) return;
+  OutputFile file;
+  if (!file.open(path)) return -1;
 
   unsigned char header[18] = {};
   header[2] = channels > 2 ? TYPE_TRUE_COLOR : TYPE_GREY;
@@ -42,7 +42,7 @@ void tga_write(const char* path, const unsigned char* pixels, int width, int hei
   header[14] = static_cast<unsigned char>(height & 0xFF);
   header[15] = static_cast<unsigned char>(height >> 8);
   header[16] = static_cast<unsigned char>(channels * 8);
-  std::fwrite(header, 1, sizeof header, file.get());
+  if (!file.write(header, sizeof header)) return -1;
 
   // Source byte written at each position of a pixel: red and blue trade
   // places for colour images.
@@ -59,10 +59,11 @@ void tga_write(const char* path, const unsigned char* pixels, int width, int hei
         unsigned char* dst = out + i * pixel;
         for (std::size_t c = 0; c < pixel; ++c) dst[c] = src[map[c]];
       }
-      std::fwrite(out, pixel, run, file.get());
+      if (!file.write(out, pixel * run)) return -1;
       x += run;
     }
   }
+  return file.commit() ? 0 : -1;
 }
 
 }  // namespace tavrik

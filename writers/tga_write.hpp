@@ -9,7 +9,9 @@ namespace tavrik {
 // path. Colour pixels are stored blue, green, red[, alpha]; grey images are
 // stored as TGA greyscale. Nothing is written when channels is not 1-4, when a
 // dimension exceeds the header's 16 bits, or when pixels are missing; a
-// negative dimension counts as 0. Errors are not reported.
-void tga_write(const char* path, const unsigned char* pixels, int width, int height, int channels);
+// negative dimension counts as 0. Returns 0 when the whole file was written;
+// -1 when nothing was written for the reasons above, or the file could not be
+// created, or any byte or the close failed. The file is put in place whole.
+int tga_write(const char* path, const unsigned char* pixels, int width, int height, int channels);
 
 }  // namespace tavrik

@@ -6,18 +6,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "util/bytes.hpp"
+#include "util/file.hpp"
 #include "writers/wav_write.hpp"
 
 namespace tavrik {
 
 namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 std::int32_t wrap32(std::int64_t v) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)));
@@ -26,12 +22,12 @@ std::int32_t wrap32(std::int64_t v) {
 }  // namespace
 
 int wav_write(const char* path, int channels, int bits, int rate, const void* data, int size) {
-  if (path == nullptr || size < 0 || (size > 0 && data == nullptr)) return 0;
+  if (path == nullptr || size < 0 || (size > 0 && data == nullptr)) return -1;
   const auto ch = static_cast<std::int16_t>(channels);
   const auto bps = static_cast<std::int16_t>(bits);
 
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "wb"));
-  if (!file) return 0;
+  OutputFile file;
+  if (!file.open(path)) return -1;
 
   const std::int32_t byte_rate = wrap32(std::int64_t{wrap32(std::int64_t{ch} * rate)} * bps) / 8;
   const std::int32_t block_align = (ch * bps) / 8;
@@ -49,9 +45,9 @@ int wav_write(const char* path, int channels, int bits, int rate, const void* da
   bytes::write_le16(h + 34, static_cast<std::uint16_t>(bps));
   std::memcpy(h + 36, "data", 4);
   bytes::write_le32(h + 40, static_cast<std::uint32_t>(size));
-  std::fwrite(h, 1, sizeof h, file.get());
-  if (size > 0) std::fwrite(data, 1, static_cast<std::size_t>(size), file.get());
-  return 0;
+  if (!file.write(h, sizeof h)) return -1;
+  if (!file.write(data, static_cast<std::size_t>(size))) return -1;
+  return file.commit() ? 0 : -1;
 }
 
 }  // namespace tavrik

@@ -7,8 +7,10 @@ namespace tavrik {
 
 // Writes size bytes of interleaved samples to path with the given channel
 // count, bits per sample and sample rate (channels and bits are stored as
-// 16-bit fields). No pad byte follows an odd size. Returns 0 in every case;
-// nothing is written for a negative size or missing data.
+// 16-bit fields). No pad byte follows an odd size. Returns 0 when the whole
+// file was written; -1 when nothing was written for a negative size or
+// missing data, when the file could not be created, or when any byte or the
+// close failed. The file is put in place whole.
 int wav_write(const char* path, int channels, int bits, int rate, const void* data, int size);
 
 }  // namespace tavrik

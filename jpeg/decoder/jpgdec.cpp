@@ -13,6 +13,7 @@
 
 #include "jpeg/decoder/jpgdec.hpp"
 #include "jpeg/decoder/jpgdec_internal.hpp"
+#include "util/alloc_probe.hpp"
 
 namespace tavrik {
 
@@ -84,6 +85,7 @@ unsigned char* jpgdec_alloc(std::size_t size, std::size_t* capacity) {
     *best = Spare{nullptr, 0};
     return block;
   }
+  alloc_probe_note(size);
   if (g_fail_countdown > 0 && --g_fail_countdown == 0) return nullptr;
   auto* block = static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
   if (block == nullptr) return nullptr;

@@ -160,6 +160,19 @@ void jpgdec_read_frame(bool progressive) {
     fail(JPGDEC_NO_MEMORY);
     return;
   }
+  // Every coded block takes at least one bit of what follows the frame header
+  // (its DC code): a frame of more blocks than that has bits is not there,
+  // and gets no planes.
+  std::uint64_t blocks = 0;
+  for (int i = 0; i < count; ++i) {
+    const JpgDecComponent& comp = c.components[i];
+    blocks += static_cast<std::uint64_t>((comp.plane_width + 7) / 8) *
+              static_cast<std::uint64_t>((comp.plane_height + 7) / 8);
+  }
+  if (blocks > 8 * static_cast<std::uint64_t>(c.remaining)) {
+    fail(JPGDEC_BAD_DATA);
+    return;
+  }
   // The planes come with the first scan, which tells whether they must
   // hold the whole picture.
   for (int i = 0; i < count; ++i) {

@@ -14,6 +14,19 @@ if(WIN32)
   target_link_libraries(test_app_system_draw PRIVATE gdi32 user32)
 endif()
 
+# Claims of icon, PNG, BMP, JPEG and GIF data against the bytes really there,
+# through the allocation probe.
+tavrik_test(claims
+  SOURCES app/claims_test.cpp app/icon_builder.cpp jpeg_decoder/jpeg_builder.cpp
+  MODULES ${image_modules} tavrik_icon tavrik_app tavrik_writers)
+
+# The tool stopped part way (closed pipe, SIGTERM, SIGKILL) leaves only whole
+# PNG files.
+tavrik_test(tool_stop
+  SOURCES app/tool_stop_test.cpp app/icon_builder.cpp
+  MODULES ${image_modules})
+add_dependencies(test_tool_stop tavrik_tool)
+
 # Decoded 32-bit entries of real icons against icoutils, and every PNG the
 # tool encodes through pngcheck and Pillow (on the build host only).
 if(CMAKE_CROSSCOMPILING)

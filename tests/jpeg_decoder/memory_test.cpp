@@ -145,6 +145,8 @@ TEST(JpgDecMemory, NextDecodeReleasesOrReusesTheImage) {
 // image_codecs_init resets the decoder the first time only. The first call
 // has to be the process's first, so it runs in a fresh process.
 TEST(JpgDecMemory, CodecStartUpResetsTheDecoderOnce) {
+  if (*TAVRIK_TARGET_EMULATOR != '\0')
+    GTEST_SKIP() << "a fresh process re-runs this program, which needs " TAVRIK_TARGET_EMULATOR;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

@@ -12,7 +12,7 @@ namespace {
 
 TEST(JpegHuffCodes, CommittedTablesMatchTheirGenerator) {
   std::string generated;
-  ASSERT_EQ(test::run(test::quote(JPEG_HUFF_CODES_GEN), &generated, false), 0);
+  ASSERT_EQ(test::run(test::target_program(JPEG_HUFF_CODES_GEN), &generated, false), 0);
   const auto committed = test::read_file(test::source_dir() + "/jpeg/encoder/jpeg_huff_codes.hpp");
   ASSERT_FALSE(committed.empty());
   EXPECT_EQ(generated, std::string(committed.begin(), committed.end()))

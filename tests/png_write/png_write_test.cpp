@@ -2,6 +2,7 @@
 // independent reader sees them, error texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -162,6 +163,38 @@ TEST(ImageSave, OtherTypesAndUnwritablePaths) {
 
   ImageData png{IMAGE_PNG, 0, 1, 1, px};
   EXPECT_EQ(image_save(&png, dir.file("no/such/dir/x.png").c_str()), -1);
+
+  // Records the writer refuses: -1, and no file, not even an empty one.
+  const ImageData refused[] = {
+      {IMAGE_PNG, 0, 2, 0, px}, {IMAGE_PNG, 0, 0, 2, px}, {IMAGE_PNG, 0, 1, 1, nullptr}};
+  for (ImageData r : refused) {
+    EXPECT_EQ(image_save(&r, dir.file("r.png").c_str()), -1) << r.width << "x" << r.height;
+    EXPECT_TRUE(test::list_dir(dir.path()).empty()) << r.width << "x" << r.height;
+  }
+}
+
+// A callback that takes fewer bytes than it is given fails the write, and
+// is handed nothing more.
+TEST(PngWrite, AShortCallbackWriteIsReported) {
+  struct Sink {
+    std::size_t room;
+    std::size_t calls_after_full = 0;
+  };
+  const auto write = [](const void*, std::size_t size, std::size_t count, void* user) {
+    auto* s = static_cast<Sink*>(user);
+    if (s->room == 0) ++s->calls_after_full;
+    const std::size_t n = std::min(s->room, size * count);
+    s->room -= n;
+    return n / size;
+  };
+  unsigned char px[16] = {};
+  for (std::size_t room : {std::size_t{0}, std::size_t{8}, std::size_t{40}}) {
+    Sink sink{room};
+    PngHandle png{};
+    ASSERT_EQ(png_begin_write(&png, write, &sink), 0);
+    EXPECT_EQ(png_put_image(&png, 2, 2, 8, 6, px), -1) << room;
+    EXPECT_LE(sink.calls_after_full, 1u) << room;
+  }
 }
 
 TEST(ImageCodecs, InitIsIdempotent) {

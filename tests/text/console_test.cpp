@@ -145,7 +145,7 @@ TEST(TextPrintUtf8, NothingToConvertPrintsAnEmptyLine) {
 TEST(ToolUsageText, ShownInUtf8OnAUtf8TerminalAndAsGbkOtherwise) {
   if (!test::file_exists(test::tool_path()))
     GTEST_SKIP() << "the tool is not built (target tavrik_tool): " << test::tool_path();
-  const std::string tool = test::quote(test::tool_path());
+  const std::string tool = test::target_program(test::tool_path());
   // First line of the usage text: 工具名称：Tavrik
   const std::string gbk = hex("B9 A4 BE DF C3 FB B3 C6 A3 BA") + "Tavrik";
   const std::string utf8 = "\xE5\xB7\xA5\xE5\x85\xB7\xE5\x90\x8D\xE7\xA7\xB0\xEF\xBC\x9A" "Tavrik";

@@ -61,7 +61,9 @@ TEST(TgaWrite, LayoutPerChannelCount) {
   };
   for (const auto& c : cases) {
     const std::string path = dir.file("t.tga");
-    tga_write(path.c_str(), c.pixels.empty() ? nullptr : c.pixels.data(), c.w, c.h, c.channels);
+    EXPECT_EQ(tga_write(path.c_str(), c.pixels.empty() ? nullptr : c.pixels.data(), c.w, c.h,
+                        c.channels),
+              0);
     EXPECT_EQ(test::read_file(path), c.file) << c.channels << " channels, " << c.w << "x" << c.h;
   }
 }
@@ -82,10 +84,10 @@ TEST(TgaWrite, RefusedArgumentsWriteNothing) {
   };
   for (const auto& c : cases) {
     const std::string path = dir.file("no.tga");
-    tga_write(path.c_str(), c.pixels, c.w, c.h, c.channels);
+    EXPECT_EQ(tga_write(path.c_str(), c.pixels, c.w, c.h, c.channels), -1) << c.why;
     EXPECT_FALSE(test::file_exists(path)) << c.why;
   }
-  tga_write(dir.file("missing/dir.tga").c_str(), px.data(), 2, 2, 3);
+  EXPECT_EQ(tga_write(dir.file("missing/dir.tga").c_str(), px.data(), 2, 2, 3), -1);
   EXPECT_FALSE(test::file_exists(dir.file("missing")));
 }
 
@@ -172,11 +174,11 @@ TEST(WavWrite, DerivedFields) {
 TEST(WavWrite, RefusedArgumentsWriteNothing) {
   ScratchDir dir;
   const Bytes samples(4, 0);
-  EXPECT_EQ(wav_write(dir.file("neg.wav").c_str(), 1, 8, 8000, samples.data(), -1), 0);
+  EXPECT_EQ(wav_write(dir.file("neg.wav").c_str(), 1, 8, 8000, samples.data(), -1), -1);
   EXPECT_FALSE(test::file_exists(dir.file("neg.wav")));
-  EXPECT_EQ(wav_write(dir.file("null.wav").c_str(), 1, 8, 8000, nullptr, 4), 0);
+  EXPECT_EQ(wav_write(dir.file("null.wav").c_str(), 1, 8, 8000, nullptr, 4), -1);
   EXPECT_FALSE(test::file_exists(dir.file("null.wav")));
-  EXPECT_EQ(wav_write(dir.file("no/dir.wav").c_str(), 1, 8, 8000, samples.data(), 4), 0);
+  EXPECT_EQ(wav_write(dir.file("no/dir.wav").c_str(), 1, 8, 8000, samples.data(), 4), -1);
   EXPECT_FALSE(test::file_exists(dir.file("no")));
 }
 
