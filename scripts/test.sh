@@ -37,7 +37,10 @@ cmake --build --preset windows-x64 -j"$jobs"
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
 "$wine" wineboot --init >/dev/null 2>&1
 wineserver -w
-ctest --preset windows-x64 -j"$jobs"
+# A test program that wine fails to start (seen once: a suite ended in 0.02 s
+# with no output, and passed alone and in a full rerun) is run once more; a
+# real failure fails twice.
+ctest --preset windows-x64 -j"$jobs" --repeat until-pass:2
 
 echo "== Windows x86 (mingw-w64, build only)"
 cmake --preset windows-x86 -DTAVRIK_TESTS=ON >/dev/null

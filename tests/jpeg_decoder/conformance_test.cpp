@@ -158,7 +158,9 @@ void compare_planes_with_libjpeg(const Bytes& data, const std::string& what) {
 void conform(const std::string& path, const Bytes& data, double mad_limit, const std::string& what) {
   const Decoded d = decode_all_paths(data, what);
   ASSERT_EQ(d.result, JPGDEC_OK) << what;
-  compare_with_djpeg(path, d, mad_limit, what);
+  // Where libjpeg-turbo's programs are not at hand (the Windows build), the
+  // file must still decode the same on every path.
+  if (have_program("djpeg")) compare_with_djpeg(path, d, mad_limit, what);
   compare_planes_with_libjpeg(data, what);
 }
 
