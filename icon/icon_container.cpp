@@ -359,7 +359,10 @@ void read_ne(const Bytes& b, std::size_t ne, Listing& out) {
 // ---- ANI -----------------------------------------------------------------
 
 void read_ani(const Bytes& b, Listing& out) {
-  std::size_t end = std::min<std::size_t>(b.size(), static_cast<std::size_t>(b.u32(4)) + 8);
+  // The RIFF size is compared in 64 bits: on a 32-bit build a size near 4 GiB
+  // plus its 8-byte header would wrap.
+  std::size_t end = static_cast<std::size_t>(
+      std::min<std::uint64_t>(b.size(), std::uint64_t{b.u32(4)} + 8));
   std::uint32_t frame = 0;
   std::size_t at = 12;
   if (end < at) {
