@@ -19,11 +19,11 @@
 
 #include "app/save_queue.hpp"
 #include "app/usage_text.hpp"
-#include "icon/icon_container.hpp"
+#include "tavrik/icon/icon_container.hpp"
 #include "util/alloc_probe.hpp"
 #include "util/bytes.hpp"
-#include "util/file.hpp"
-#include "util/path.hpp"
+#include "tavrik/util/file.hpp"
+#include "tavrik/util/path.hpp"
 
 namespace tavrik::app {
 

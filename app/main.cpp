@@ -9,7 +9,7 @@
 #include "app/save_queue.hpp"
 #include "app/usage_text.hpp"
 #include "platform/platform.hpp"
-#include "text/text_convert.hpp"
+#include "tavrik/text/text_convert.hpp"
 
 namespace {
 

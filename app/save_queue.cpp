@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-#include "image/image.hpp"
+#include "tavrik/image/image.hpp"
 
 namespace tavrik::app {
 

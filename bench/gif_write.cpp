@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "writers/gif_write.hpp"
+#include "tavrik/writers/gif_write.hpp"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench/bench_util.hpp"
-#include "image/image.hpp"
-#include "image/image_resize.hpp"
+#include "tavrik/image/image.hpp"
+#include "tavrik/image/image_resize.hpp"
 
 namespace {
 

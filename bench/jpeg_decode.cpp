@@ -29,7 +29,7 @@
 #include <turbojpeg.h>
 #include <unistd.h>
 
-#include "jpeg/decoder/jpgdec.hpp"
+#include "tavrik/jpeg/decoder/jpgdec.hpp"
 #include "jpeg/decoder/jpgdec_internal.hpp"
 
 namespace {

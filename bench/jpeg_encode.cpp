@@ -20,7 +20,7 @@
 #include <unistd.h>
 
 #include "bench/bench_util.hpp"
-#include "jpeg/encoder/jpeg_encode.hpp"
+#include "tavrik/jpeg/encoder/jpeg_encode.hpp"
 #include "jpeg/encoder/jpeg_encode_internal.hpp"
 
 namespace {

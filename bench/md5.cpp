@@ -15,7 +15,7 @@
 #include <random>
 #include <vector>
 
-#include "util/md5.hpp"
+#include "tavrik/util/md5.hpp"
 
 namespace {
 

@@ -27,9 +27,9 @@
 #endif
 
 #include "bench/bench_util.hpp"
-#include "image/image.hpp"
+#include "tavrik/image/image.hpp"
 #include "image/png_internal.hpp"
-#include "image/png_kit.hpp"
+#include "tavrik/image/png_kit.hpp"
 
 namespace {
 

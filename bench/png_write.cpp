@@ -12,7 +12,7 @@
 #include <zlib.h>
 
 #include "bench/bench_util.hpp"
-#include "image/image.hpp"
+#include "tavrik/image/image.hpp"
 
 namespace {
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "text/charset.hpp"
-#include "text/text_convert.hpp"
+#include "tavrik/text/charset.hpp"
+#include "tavrik/text/text_convert.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "icon/icon_container.hpp"
+#include "tavrik/icon/icon_container.hpp"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/image.hpp"
-#include "image/png_kit.hpp"
-#include "util/alloc.hpp"
-#include "util/file_hooks.hpp"
+#include "tavrik/image/image.hpp"
+#include "tavrik/image/png_kit.hpp"
+#include "tavrik/util/alloc.hpp"
+#include "tavrik/util/file_hooks.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "jpeg/decoder/jpgdec.hpp"
+#include "tavrik/jpeg/decoder/jpgdec.hpp"
 #include "jpeg/decoder/jpgdec_internal.hpp"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "text/text_convert.hpp"
-#include "text/utf8.hpp"
-#include "util/alloc.hpp"
+#include "tavrik/text/text_convert.hpp"
+#include "tavrik/text/utf8.hpp"
+#include "tavrik/util/alloc.hpp"
 
 namespace {
 

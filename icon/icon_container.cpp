@@ -8,7 +8,7 @@
 // against the bytes that are really there before it is followed, and the
 // resource directory is walked with a depth limit and a record of the
 // directories already seen, so no crafted file can make the walk loop.
-#include "icon/icon_container.hpp"
+#include "tavrik/icon/icon_container.hpp"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,9 +5,9 @@
 
 #include <zlib.h>
 
-#include "image/image.hpp"
-#include "image/png_kit.hpp"
-#include "jpeg/encoder/jpeg_encode.hpp"
+#include "tavrik/image/image.hpp"
+#include "tavrik/image/png_kit.hpp"
+#include "tavrik/jpeg/encoder/jpeg_encode.hpp"
 
 namespace tavrik {
 

@@ -10,12 +10,12 @@
 #include <memory>
 
 #include "image/bmp_read.hpp"
-#include "image/image.hpp"
+#include "tavrik/image/image.hpp"
 #include "image/png_internal.hpp"
-#include "image/png_kit.hpp"
-#include "jpeg/decoder/jpgdec.hpp"
-#include "util/alloc.hpp"
-#include "util/file_hooks.hpp"
+#include "tavrik/image/png_kit.hpp"
+#include "tavrik/jpeg/decoder/jpgdec.hpp"
+#include "tavrik/util/alloc.hpp"
+#include "tavrik/util/file_hooks.hpp"
 
 namespace tavrik {
 

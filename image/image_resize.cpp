@@ -11,7 +11,7 @@
 // below a rounding step, and four channels fill one SSE register. The vector
 // loops do the same multiplications and additions in the same order as the
 // portable ones, so both give the same bytes.
-#include "image/image_resize.hpp"
+#include "tavrik/image/image_resize.hpp"
 
 #include <climits>
 #include <cmath>
@@ -26,7 +26,7 @@
 #endif
 
 #include "image/resize_internal.hpp"
-#include "util/alloc.hpp"
+#include "tavrik/util/alloc.hpp"
 
 namespace tavrik {
 

@@ -6,12 +6,12 @@
 // the same name as it was.
 #include <cstdio>
 
-#include "image/image.hpp"
-#include "image/png_kit.hpp"
-#include "jpeg/encoder/jpeg_encode.hpp"
-#include "jpeg/decoder/jpgdec.hpp"
-#include "util/alloc.hpp"
-#include "util/file.hpp"
+#include "tavrik/image/image.hpp"
+#include "tavrik/image/png_kit.hpp"
+#include "tavrik/jpeg/encoder/jpeg_encode.hpp"
+#include "tavrik/jpeg/decoder/jpgdec.hpp"
+#include "tavrik/util/alloc.hpp"
+#include "tavrik/util/file.hpp"
 
 namespace tavrik {
 

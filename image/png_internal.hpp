@@ -7,7 +7,7 @@
 
 #include <zlib.h>
 
-#include "image/png_kit.hpp"
+#include "tavrik/image/png_kit.hpp"
 
 namespace tavrik::png_detail {
 

@@ -9,7 +9,7 @@
 
 #include "image/png_internal.hpp"
 #include "util/bytes.hpp"
-#include "util/file.hpp"
+#include "tavrik/util/file.hpp"
 
 namespace tavrik {
 

@@ -3,7 +3,7 @@
 // Owns the nine tables (590,208 bytes of static storage) and the pointers the
 // text routines reach them through. The tables are built on demand: by an
 // explicit charset_init, or by the first text routine that needs them.
-#include "text/charset.hpp"
+#include "tavrik/text/charset.hpp"
 
 #include <cstddef>
 #include <span>

@@ -2,7 +2,7 @@
 //
 // The compact lists that charset_init expands into the code tables:
 // 21874 GBK codes mapped as 7756 single pairs and 2599 ranges, and 3247 fold pairs.
-#include "text/charset.hpp"
+#include "tavrik/text/charset.hpp"
 
 namespace tavrik {
 

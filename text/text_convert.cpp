@@ -3,7 +3,7 @@
 //
 // Every character costs one table lookup and no allocation. Runs of ASCII are
 // copied eight bytes at a time, since mixed Chinese text is full of them.
-#include "text/text_convert.hpp"
+#include "tavrik/text/text_convert.hpp"
 
 #include <bit>
 #include <climits>
@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "platform/platform.hpp"
-#include "text/charset.hpp"
+#include "tavrik/text/charset.hpp"
 #include "text/text_internal.hpp"
-#include "util/alloc.hpp"
+#include "tavrik/util/alloc.hpp"
 
 namespace tavrik {
 

@@ -1,12 +1,12 @@
 // UTF-8 length and substring helpers: walking text step by step through
 // utf8_skip_table, without validation and without any table to build.
-#include "text/utf8.hpp"
+#include "tavrik/text/utf8.hpp"
 
 #include <climits>
 #include <cstddef>
 #include <cstring>
 
-#include "util/alloc.hpp"
+#include "tavrik/util/alloc.hpp"
 
 namespace tavrik {
 

@@ -221,7 +221,7 @@ def main():
         "// The compact lists that charset_init expands into the code tables:",
         "// %d GBK codes mapped as %d single pairs and %d ranges, and %d fold pairs."
         % (len(mapping), len(pairs), len(ranges), len(folds)),
-        '#include "text/charset.hpp"',
+        '#include "tavrik/text/charset.hpp"',
         "",
         "namespace tavrik {",
         "",

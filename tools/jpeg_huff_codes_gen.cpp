@@ -89,7 +89,7 @@ int main() {
       "\n"
       "#include <array>\n"
       "\n"
-      "#include \"jpeg/encoder/jpeg_encode.hpp\"\n"
+      "#include \"jpeg/encoder/jpeg_tables.hpp\"\n"
       "\n"
       "namespace tavrik::jpeg_codes {\n");
   const bool ok = print_table("kDcLuminance", "Table K.3, DC luminance", t::kDcLuminance) &&

@@ -1,5 +1,5 @@
 // Tracked allocation wrappers, range checks, hex dump and fatal exit.
-#include "util/alloc.hpp"
+#include "tavrik/util/alloc.hpp"
 
 #include "util/alloc_probe.hpp"
 

@@ -5,14 +5,14 @@
 // directory they enter and come back by the full path of the one they left,
 // which stays right even when a directory was reached through a name that
 // "..", taken literally, would not lead back from.
-#include "util/dir_list.hpp"
+#include "tavrik/util/dir_list.hpp"
 
 #include <climits>
 #include <cstring>
 #include <memory>
 
 #include "platform/platform.hpp"
-#include "util/alloc.hpp"
+#include "tavrik/util/alloc.hpp"
 
 namespace tavrik {
 

@@ -1,5 +1,5 @@
 // The file layer: owned streams, checked writes, files put in place whole.
-#include "util/file.hpp"
+#include "tavrik/util/file.hpp"
 
 #include <atomic>
 #include <utility>

@@ -1,6 +1,6 @@
 // Whole-file reads and readability tests, each behind a replaceable hook.
 // Owns the two hook slots.
-#include "util/file_hooks.hpp"
+#include "tavrik/util/file_hooks.hpp"
 
 #include <climits>
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <memory>
 
 #include "platform/platform.hpp"
-#include "util/alloc.hpp"
-#include "util/file.hpp"
+#include "tavrik/util/alloc.hpp"
+#include "tavrik/util/file.hpp"
 
 namespace tavrik {
 

@@ -6,7 +6,7 @@
 // no decoded copy of the message is left behind in memory; whole blocks of a
 // caller's data are transformed where they lie, without being copied into the
 // context. Nothing here allocates.
-#include "util/md5.hpp"
+#include "tavrik/util/md5.hpp"
 
 #include <array>
 #include <cstddef>
@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "util/bytes.hpp"
-#include "util/file.hpp"
+#include "tavrik/util/file.hpp"
 
 namespace tavrik {
 

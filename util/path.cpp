@@ -1,12 +1,12 @@
 // Path-name helpers, the cached executable directory and whole-file writes.
-#include "util/path.hpp"
+#include "tavrik/util/path.hpp"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "platform/platform.hpp"
-#include "util/file.hpp"
+#include "tavrik/util/file.hpp"
 
 namespace tavrik {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "writers/gif_palette.hpp"
+#include "tavrik/writers/gif_palette.hpp"
 
 namespace tavrik {
 

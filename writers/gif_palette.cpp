@@ -16,7 +16,7 @@
 #include <limits>
 #include <utility>
 
-#include "writers/gif_palette.hpp"
+#include "tavrik/writers/gif_palette.hpp"
 #include "writers/gif_palette_internal.hpp"
 
 namespace tavrik {

@@ -14,11 +14,11 @@
 
 #include "writers/gif_format.hpp"
 #include "writers/gif_internal.hpp"
-#include "writers/gif_palette.hpp"
+#include "tavrik/writers/gif_palette.hpp"
 #include "writers/gif_palette_internal.hpp"
-#include "writers/gif_write.hpp"
+#include "tavrik/writers/gif_write.hpp"
 #include "util/alloc_probe.hpp"
-#include "util/file.hpp"
+#include "tavrik/util/file.hpp"
 
 namespace tavrik {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "util/file.hpp"
-#include "writers/tga_write.hpp"
+#include "tavrik/util/file.hpp"
+#include "tavrik/writers/tga_write.hpp"
 
 namespace tavrik {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "util/bytes.hpp"
-#include "util/file.hpp"
-#include "writers/wav_write.hpp"
+#include "tavrik/util/file.hpp"
+#include "tavrik/writers/wav_write.hpp"
 
 namespace tavrik {
 

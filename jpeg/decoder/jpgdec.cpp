@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "jpeg/decoder/jpgdec.hpp"
+#include "tavrik/jpeg/decoder/jpgdec.hpp"
 #include "jpeg/decoder/jpgdec_internal.hpp"
 #include "util/alloc_probe.hpp"
 

@@ -18,9 +18,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "jpeg/decoder/jpgdec.hpp"
+#include "tavrik/jpeg/decoder/jpgdec.hpp"
 
 namespace tavrik {
+
+// A scan was read to its end; never returned by jpgdec_decode.
+inline constexpr int JPGDEC_SCAN_DONE = 6;
 
 // One entry of a 65536-entry Huffman lookup table: the code that begins with
 // the 16 bits used as index.

@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "jpeg/encoder/jpeg_encode.hpp"
+#include "tavrik/jpeg/encoder/jpeg_encode.hpp"
 #include "jpeg/encoder/jpeg_tables.hpp"
 
 namespace tavrik {

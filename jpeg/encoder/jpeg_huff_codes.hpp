@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "jpeg/encoder/jpeg_encode.hpp"
+#include "jpeg/encoder/jpeg_tables.hpp"
 
 namespace tavrik::jpeg_codes {
 

@@ -9,6 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tavrik {
+
+// One Huffman code (bits right-aligned) or a run of raw bits to write.
+struct JpegHuffCode {
+  std::uint16_t code;
+  std::uint16_t length;
+};
+
+}  // namespace tavrik
+
 namespace tavrik::jpeg_tables {
 
 // For each natural (row-major) coefficient index, its position in zig-zag

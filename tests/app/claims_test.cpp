@@ -15,13 +15,13 @@
 
 #include "app/icon_file.hpp"
 #include "icon_builder.hpp"
-#include "image/image.hpp"
+#include "tavrik/image/image.hpp"
 #include "jpeg_decoder/jpeg_builder.hpp"
 #include "test_support.hpp"
-#include "util/alloc.hpp"
+#include "tavrik/util/alloc.hpp"
 #include "util/alloc_probe.hpp"
 #include "util/bytes.hpp"
-#include "writers/gif_write.hpp"
+#include "tavrik/writers/gif_write.hpp"
 
 namespace tavrik {
 namespace {

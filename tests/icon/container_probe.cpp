@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "icon/icon_container.hpp"
+#include "tavrik/icon/icon_container.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "icon/container_builder.hpp"
-#include "icon/icon_container.hpp"
+#include "tavrik/icon/icon_container.hpp"
 #include "test_support.hpp"
 
 namespace tavrik {

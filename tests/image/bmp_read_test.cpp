@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image.hpp"
+#include "tavrik/image/image.hpp"
 #include "image_test_support.hpp"
 #include "test_support.hpp"
 

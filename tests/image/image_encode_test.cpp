@@ -9,9 +9,9 @@
 
 #include <zlib.h>
 
-#include "image/image.hpp"
+#include "tavrik/image/image.hpp"
 #include "image_test_support.hpp"
-#include "jpeg/encoder/jpeg_encode.hpp"
+#include "tavrik/jpeg/encoder/jpeg_encode.hpp"
 #include "test_support.hpp"
 
 namespace tavrik {

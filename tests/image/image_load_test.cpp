@@ -4,12 +4,12 @@
 
 #include <string>
 
-#include "image/image.hpp"
+#include "tavrik/image/image.hpp"
 #include "image_test_support.hpp"
-#include "jpeg/decoder/jpgdec.hpp"
+#include "tavrik/jpeg/decoder/jpgdec.hpp"
 #include "test_support.hpp"
-#include "util/alloc.hpp"
-#include "util/file_hooks.hpp"
+#include "tavrik/util/alloc.hpp"
+#include "tavrik/util/file_hooks.hpp"
 
 namespace tavrik {
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "image/image.hpp"
-#include "image/image_resize.hpp"
+#include "tavrik/image/image.hpp"
+#include "tavrik/image/image_resize.hpp"
 #include "image/resize_internal.hpp"
 #include "image_test_support.hpp"
 #include "test_support.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "image/image.hpp"
+#include "tavrik/image/image.hpp"
 
 namespace tavrik::test {
 

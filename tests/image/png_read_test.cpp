@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "image/image.hpp"
+#include "tavrik/image/image.hpp"
 #include "image/png_internal.hpp"
-#include "image/png_kit.hpp"
+#include "tavrik/image/png_kit.hpp"
 #include "image_test_support.hpp"
 #include "libpng_oracle.hpp"
 #include "test_support.hpp"

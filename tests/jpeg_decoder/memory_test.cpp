@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "decode_helpers.hpp"
-#include "image/image.hpp"
+#include "tavrik/image/image.hpp"
 #include "test_support.hpp"
 
 namespace tavrik::test {

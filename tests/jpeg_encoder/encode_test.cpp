@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "jpeg/encoder/jpeg_encode.hpp"
+#include "tavrik/jpeg/encoder/jpeg_encode.hpp"
 #include "jpeg/encoder/jpeg_encode_internal.hpp"
 #include "jpeg/encoder/jpeg_huff_codes.hpp"
 #include "jpeg/encoder/jpeg_tables.hpp"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "image/image.hpp"
-#include "jpeg/encoder/jpeg_encode.hpp"
+#include "tavrik/image/image.hpp"
+#include "tavrik/jpeg/encoder/jpeg_encode.hpp"
 #include "jpeg_test_util.hpp"
 #include "test_support.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "jpeg/encoder/jpeg_encode.hpp"
+#include "tavrik/jpeg/encoder/jpeg_encode.hpp"
 #include "jpeg/encoder/jpeg_encode_internal.hpp"
 
 namespace tavrik::test {

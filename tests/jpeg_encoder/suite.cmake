@@ -2,7 +2,7 @@
 # libjpeg-turbo, and the generated Huffman code tables against their
 # generator.
 add_executable(jpeg_huff_codes_gen ${PROJECT_SOURCE_DIR}/tools/jpeg_huff_codes_gen.cpp)
-target_include_directories(jpeg_huff_codes_gen PRIVATE ${PROJECT_SOURCE_DIR})
+target_include_directories(jpeg_huff_codes_gen PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
 tavrik_apply_flags(jpeg_huff_codes_gen)
 
 tavrik_test(jpeg_encoder

@@ -10,8 +10,8 @@
 
 #include <zlib.h>
 
-#include "image/image.hpp"
-#include "image/png_kit.hpp"
+#include "tavrik/image/image.hpp"
+#include "tavrik/image/png_kit.hpp"
 #include "test_support.hpp"
 
 namespace tavrik {

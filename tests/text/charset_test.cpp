@@ -1,5 +1,5 @@
 // The compact lists and the code tables built from them.
-#include "text/charset.hpp"
+#include "tavrik/text/charset.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "platform/platform.hpp"
-#include "text/text_convert.hpp"
+#include "tavrik/text/text_convert.hpp"
 #include "text/text_test_support.hpp"
 
 namespace tavrik {

@@ -1,6 +1,6 @@
 // In-place folding of UTF-8 and GBK text and the two converters: the
 // documented cases, malformed input, and the failure results.
-#include "text/text_convert.hpp"
+#include "tavrik/text/text_convert.hpp"
 
 #include <gtest/gtest.h>
 

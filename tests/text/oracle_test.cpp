@@ -7,8 +7,8 @@
 #include <sstream>
 #include <string>
 
-#include "text/charset.hpp"
-#include "text/text_convert.hpp"
+#include "tavrik/text/charset.hpp"
+#include "tavrik/text/text_convert.hpp"
 #include "text/text_test_support.hpp"
 
 namespace tavrik {

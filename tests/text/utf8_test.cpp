@@ -1,5 +1,5 @@
 // UTF-8 character and line-feed counts and substrings by character index.
-#include "text/utf8.hpp"
+#include "tavrik/text/utf8.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "text/text_test_support.hpp"
-#include "util/alloc.hpp"
+#include "tavrik/util/alloc.hpp"
 
 namespace tavrik {
 namespace {

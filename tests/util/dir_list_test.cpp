@@ -9,8 +9,8 @@
 
 #include "platform/platform.hpp"
 #include "test_support.hpp"
-#include "util/alloc.hpp"
-#include "util/dir_list.hpp"
+#include "tavrik/util/alloc.hpp"
+#include "tavrik/util/dir_list.hpp"
 
 namespace tavrik {
 namespace {

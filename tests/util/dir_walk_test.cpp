@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/platform.hpp"
-#include "util/alloc.hpp"
-#include "util/dir_list.hpp"
+#include "tavrik/util/alloc.hpp"
+#include "tavrik/util/dir_list.hpp"
 
 namespace {
 

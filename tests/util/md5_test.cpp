@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "test_support.hpp"
-#include "util/md5.hpp"
+#include "tavrik/util/md5.hpp"
 
 #if defined(TAVRIK_HAVE_OPENSSL)
 #include <openssl/evp.h>

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "test_support.hpp"
-#include "util/alloc.hpp"
+#include "tavrik/util/alloc.hpp"
 
 namespace tavrik {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "platform/platform.hpp"
 #include "test_support.hpp"
-#include "util/path.hpp"
+#include "tavrik/util/path.hpp"
 
 namespace tavrik {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "test_support.hpp"
-#include "util/alloc.hpp"
-#include "util/file_hooks.hpp"
+#include "tavrik/util/alloc.hpp"
+#include "tavrik/util/file_hooks.hpp"
 
 namespace tavrik {
 namespace {

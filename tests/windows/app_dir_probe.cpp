@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "platform/platform.hpp"
-#include "util/path.hpp"
+#include "tavrik/util/path.hpp"
 
 int main() {
   const char* dir = tavrik::app_dir();

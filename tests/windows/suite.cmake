@@ -5,7 +5,7 @@ if(NOT WIN32)
 endif()
 add_executable(app_dir_probe windows/app_dir_probe.cpp
   $<TARGET_OBJECTS:tavrik_platform> $<TARGET_OBJECTS:tavrik_util>)
-target_include_directories(app_dir_probe PRIVATE ${PROJECT_SOURCE_DIR})
+target_include_directories(app_dir_probe PRIVATE ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR})
 target_link_libraries(app_dir_probe PRIVATE ZLIB::ZLIB)
 tavrik_test(windows
   SOURCES windows/windows_test.cpp

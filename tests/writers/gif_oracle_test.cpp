@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "test_support.hpp"
-#include "writers/gif_write.hpp"
+#include "tavrik/writers/gif_write.hpp"
 
 namespace tavrik {
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "writers/gif_palette.hpp"
+#include "tavrik/writers/gif_palette.hpp"
 #include "writers/gif_palette_internal.hpp"
 
 namespace tavrik {

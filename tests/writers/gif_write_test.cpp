@@ -12,8 +12,8 @@
 #include "gif_reader.hpp"
 #include "test_support.hpp"
 #include "writers/gif_internal.hpp"
-#include "writers/gif_palette.hpp"
-#include "writers/gif_write.hpp"
+#include "tavrik/writers/gif_palette.hpp"
+#include "tavrik/writers/gif_write.hpp"
 
 namespace tavrik {
 namespace {

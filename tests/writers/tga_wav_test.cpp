@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "test_support.hpp"
-#include "writers/tga_write.hpp"
-#include "writers/wav_write.hpp"
+#include "tavrik/writers/tga_write.hpp"
+#include "tavrik/writers/wav_write.hpp"
 
 namespace tavrik {
 namespace {

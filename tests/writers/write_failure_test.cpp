@@ -11,14 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "image/image.hpp"
+#include "tavrik/image/image.hpp"
 #include "test_support.hpp"
-#include "util/file.hpp"
-#include "util/path.hpp"
+#include "tavrik/util/file.hpp"
+#include "tavrik/util/path.hpp"
 #include "writers/gif_palette_internal.hpp"
-#include "writers/gif_write.hpp"
-#include "writers/tga_write.hpp"
-#include "writers/wav_write.hpp"
+#include "tavrik/writers/gif_write.hpp"
+#include "tavrik/writers/tga_write.hpp"
+#include "tavrik/writers/wav_write.hpp"
 
 #if !defined(_WIN32)
 #include <fcntl.h>

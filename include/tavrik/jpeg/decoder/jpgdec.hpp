@@ -17,7 +17,6 @@ inline constexpr int JPGDEC_UNSUPPORTED = 2;  // well-formed, but not an 8-bit 1
 inline constexpr int JPGDEC_NO_MEMORY = 3;    // an allocation failed, or the frame is too large
 inline constexpr int JPGDEC_INTERNAL = 4;     // a plane could not be brought up to the image size
 inline constexpr int JPGDEC_BAD_DATA = 5;     // malformed stream
-inline constexpr int JPGDEC_SCAN_DONE = 6;    // internal: never returned by jpgdec_decode
 
 // Clears the context (frees nothing). The context starts out cleared, so a
 // program may decode without calling this first.

@@ -15,12 +15,6 @@ namespace tavrik {
 using JpegWriteFn = std::size_t (*)(const void* data, std::size_t size, std::size_t count,
                                     void* sink);
 
-// One Huffman code (bits right-aligned) or a run of raw bits to write.
-struct JpegHuffCode {
-  std::uint16_t code;
-  std::uint16_t length;
-};
-
 // Encodes width x height pixels of `components` bytes each (1 grey; 3 R,G,B;
 // 4 R,G,B,A with A ignored), rows top to bottom without padding, at quality
 // 1..100 (0 means 90, other values are clamped). A null `write` writes to
