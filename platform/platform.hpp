@@ -82,9 +82,10 @@ std::string output_target(const char* path);
 bool is_writable(const char* path);
 
 // Renames from over to, replacing a file of that name in one step (rename on
-// POSIX, MoveFileExA with MOVEFILE_REPLACE_EXISTING on Windows). A replaced
-// file's permission bits carry over to the new one. True on success.
-bool replace_file(const char* from, const char* to);
+// POSIX, MoveFileExA with MOVEFILE_REPLACE_EXISTING on Windows). With
+// keep_mode, a replaced file's permission bits carry over to the new one.
+// True on success.
+bool replace_file(const char* from, const char* to, bool keep_mode);
 
 // Deletes a file; true on success.
 bool remove_file(const char* path);

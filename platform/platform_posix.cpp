@@ -207,9 +207,9 @@ std::string output_target(const char* path) {
   return out;
 }
 
-bool replace_file(const char* from, const char* to) {
+bool replace_file(const char* from, const char* to, bool keep_mode) {
   struct stat st {};
-  if (::stat(to, &st) == 0 && S_ISREG(st.st_mode)) ::chmod(from, st.st_mode & 07777);
+  if (keep_mode && ::stat(to, &st) == 0 && S_ISREG(st.st_mode)) ::chmod(from, st.st_mode & 07777);
   return ::rename(from, to) == 0;
 }
 

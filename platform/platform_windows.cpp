@@ -111,7 +111,7 @@ OutputKind output_kind(const char* path) {
 
 std::string output_target(const char* path) { return path; }
 
-bool replace_file(const char* from, const char* to) {
+bool replace_file(const char* from, const char* to, bool /*keep_mode*/) {
   return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 

@@ -99,9 +99,10 @@ std::string temp_name_for(const std::string& target) {
   for (std::size_t i = 0; i < target.size(); ++i) {
     if (target[i] == '/' || target[i] == '\\' || target[i] == ':') leaf = i + 1;
   }
+  static const unsigned long pid = platform::process_id();
   const unsigned long serial = g_temp_serial.fetch_add(1, std::memory_order_relaxed);
   char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".%lx-%lx.part", platform::process_id(), serial);
+  std::snprintf(suffix, sizeof suffix, ".%lx-%lx.part", pid, serial);
   return target.substr(0, leaf) + "." + target.substr(leaf) + suffix;
 }
 
@@ -112,19 +113,25 @@ OutputFile::~OutputFile() { discard(); }
 bool OutputFile::open(const char* path) {
   discard();
   if (path == nullptr || *path == '\0') return false;
-  if (platform::output_kind(path) == platform::OutputKind::OTHER) {
+  const platform::OutputKind kind = platform::output_kind(path);
+  if (kind == platform::OutputKind::OTHER) {
     file_ = File(path, "wb");
     target_ = path;
     temp_.clear();
     return static_cast<bool>(file_);
   }
-  target_ = platform::output_target(path);
-  if (target_.empty()) target_ = path;
-  // A file that may not be written keeps that protection: renaming over it
-  // would replace it all the same.
-  if (platform::output_kind(target_.c_str()) == platform::OutputKind::REGULAR &&
-      !platform::is_writable(target_.c_str()))
-    return false;
+  replacing_ = kind == platform::OutputKind::REGULAR;
+  target_ = path;
+  if (replacing_) {
+    // Nothing to resolve or protect when the name is free (a link that names
+    // nothing is replaced like an absent file): most outputs are new files,
+    // and these checks would cost them several system calls each.
+    target_ = platform::output_target(path);
+    if (target_.empty()) target_ = path;
+    // A file that may not be written keeps that protection: renaming over it
+    // would replace it all the same.
+    if (!platform::is_writable(target_.c_str())) return false;
+  }
   temp_ = temp_name_for(target_);
   file_ = File(temp_.c_str(), "wb");
   if (!file_) {
@@ -138,7 +145,7 @@ bool OutputFile::commit() {
   if (!file_) return false;
   const bool written = file_.close();
   if (temp_.empty()) return written;  // written in place
-  if (!written || !platform::replace_file(temp_.c_str(), target_.c_str())) {
+  if (!written || !platform::replace_file(temp_.c_str(), target_.c_str(), replacing_)) {
     platform::remove_file(temp_.c_str());
     temp_.clear();
     return false;

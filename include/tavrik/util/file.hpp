@@ -91,6 +91,7 @@ class OutputFile {
   File file_;
   std::string target_;
   std::string temp_;  // empty when the target is written in place
+  bool replacing_ = false;  // a file of the target's name existed at open
 };
 
 // Writes n bytes as the whole content of path, through an OutputFile.
