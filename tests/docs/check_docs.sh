@@ -60,7 +60,7 @@ manpage)
              group_file entries index width height color_count bpp size offset hotspot_x \
              hotspot_y format palette_size xor_size and_size image_width image_height \
              image_bpp file; do
-    grep -Eq "^ +(.*, )?$key[ ,]" <<<"$json" ||
+    grep -Eq "^ +(.*, )?${key}[ ,]" <<<"$json" ||
       fail "the JSON key $key is not described"
   done
   ;;
@@ -73,6 +73,7 @@ completion)
         "$work/photo.JPG" "$work/old.bmp" "$work/notes.txt" "$work/-x.ico" "$work/lib.dll"
   # complete WORDS...: the completions bash offers for the last word, sorted,
   # one per line, from a shell that knows nothing but the completion file.
+  # shellcheck disable=SC2016
   complete_words() {
     (cd "$work" && env -i HOME="$work" PATH="$PATH" bash --norc --noprofile -c '
       source "$1" || exit 3
@@ -88,6 +89,7 @@ completion)
       "$fn" tavrik "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
       printf "%s\n" "${COMPREPLY[@]}" | sort' _ "$completion" "$@")
   }
+  # shellcheck disable=SC2016
   registered=$(env -i PATH="$PATH" bash --norc --noprofile -c 'source "$1" && complete -p tavrik' _ "$completion")
   [[ $registered == *tavrik ]] || fail "complete -p tavrik gives '$registered'"
 
