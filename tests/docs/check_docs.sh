@@ -70,7 +70,8 @@ completion)
   trap 'rm -rf "$work"' EXIT
   mkdir "$work/outdir" "$work/pics"
   touch "$work/a.ico" "$work/B.EXE" "$work/c.ani" "$work/d.CUR" "$work/pic.png" \
-        "$work/photo.JPG" "$work/old.bmp" "$work/notes.txt" "$work/-x.ico" "$work/lib.dll"
+        "$work/photo.JPG" "$work/old.bmp" "$work/notes.txt" "$work/-x.ico" "$work/lib.dll" \
+        "$work/my icon.ico" "$work/my notes.txt"
   # complete WORDS...: the completions bash offers for the last word, sorted,
   # one per line, from a shell that knows nothing but the completion file.
   # shellcheck disable=SC2016
@@ -109,10 +110,11 @@ completion)
   expect "tavrik --output o" "outdir"
   expect "tavrik --output = o" "outdir"
   expect "tavrik --output=o" "--output=outdir"
-  expect "tavrik " "-x.ico B.EXE a.ico c.ani d.CUR lib.dll outdir pics"
+  expect "tavrik " "-x.ico B.EXE a.ico c.ani d.CUR lib.dll my icon.ico outdir pics"
   expect "tavrik -l a" "a.ico"
+  expect "tavrik m" "my icon.ico"
   expect "tavrik -- -" "-x.ico"
-  expect "tavrik --create " "-x.ico a.ico d.CUR outdir pics"
+  expect "tavrik --create " "-x.ico a.ico d.CUR my icon.ico outdir pics"
   expect "tavrik --create new.ico " "old.bmp outdir photo.JPG pic.png pics"
   expect "tavrik --create new.cur --hotspot 3,4 p" "photo.JPG pic.png pics"
   expect "tavrik --create new.ico --s" "--sizes"
