@@ -11,6 +11,8 @@ packages=(
   python3 python3-pil python3-numpy pngcheck icoutils libpng-dev libspng-dev
   libjpeg-turbo-progs libturbojpeg0-dev giflib-tools imagemagick sox
   libssl-dev unicode-data python3-pefile
+  # the manual page is rendered with groff and man
+  groff-base man-db
   # the 32-bit x86 build: multilib compiler, 32-bit zlib, GoogleTest's source,
   # and qemu-user to run 32-bit programs where the kernel cannot
   g++-multilib lib32z1-dev googletest qemu-user

@@ -9,6 +9,12 @@ trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 test -x "$work/prefix/bin/tavrik"
 test -f "$work/prefix/include/tavrik/tavrik.hpp"
+# The manual page where man finds it, and the completion bash-completion loads
+# on demand for the command "tavrik".
+MANPATH="$work/prefix/share/man" man -w tavrik | grep -qx "$work/prefix/share/man/man1/tavrik.1"
+cmp "$work/prefix/share/man/man1/tavrik.1" "$src/docs/tavrik.1"
+bash --norc --noprofile -c 'source "$1" && complete -p tavrik' _ \
+  "$work/prefix/share/bash-completion/completions/tavrik" | grep -q ' tavrik$'
 
 export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig:$work/prefix/lib64/pkgconfig"
 # shellcheck disable=SC2046,SC2086
