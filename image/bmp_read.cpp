@@ -4,10 +4,10 @@
 // header of 40, 52, 56, 108 or 124 bytes, 1-, 4- and 8-bit palettes, 16-bit
 // (5-5-5 or bit fields), 24-bit and 32-bit (bit fields honoured) pixels,
 // uncompressed, bottom-up or top-down, rows padded to 4 bytes, pixels at the
-// offset the file header gives. The loader's older layout (information header
-// at 16) keeps its plain copy of 4-byte pixels. Every field is read through bounds-checked
-// helpers, and every byte the decoding touches is shown to lie inside the
-// data before the caller allocates anything.
+// offset the file header gives. The shifted layout (information header at
+// 16) is a plain copy of 4-byte pixels. Every field is read through
+// bounds-checked helpers, and every byte the decoding touches is shown to lie
+// inside the data before the caller allocates anything.
 #include "image/bmp_read.hpp"
 
 #include <climits>
@@ -50,18 +50,18 @@ inline unsigned char scale(std::uint32_t pixel, const Channel& c) {
   return static_cast<unsigned char>(v * 255 / c.max);
 }
 
-int read_old_layout(const unsigned char* data, std::size_t size, Layout* l) {
-  l->old_layout = true;
-  l->width = read_le32(data + OLD_WIDTH);
-  l->height = read_le32(data + OLD_HEIGHT);
+int read_shifted_layout(const unsigned char* data, std::size_t size, Layout* l) {
+  l->shifted_layout = true;
+  l->width = read_le32(data + SHIFTED_WIDTH);
+  l->height = read_le32(data + SHIFTED_HEIGHT);
   const std::uint64_t buffer = std::uint64_t{l->width} * l->height * 4;
   if (buffer == 0 || buffer > static_cast<std::uint64_t>(INT_MAX)) return -1;
   // The bytes are copied as 4-byte pixels, so a file in this layout carries
   // a whole buffer of them; one that does not could only ever fill part of
   // it, and a few bytes must not make the loader hand out gigabytes.
-  if (buffer > size - OLD_PIXELS) return -1;
+  if (buffer > size - SHIFTED_PIXELS) return -1;
   // The copy is what the header declares, at most the buffer.
-  std::uint64_t n = read_le32(data + OLD_IMAGE_SIZE);
+  std::uint64_t n = read_le32(data + SHIFTED_IMAGE_SIZE);
   if (n > buffer) n = buffer;
   l->copy_bytes = static_cast<std::size_t>(n);
   return 0;
@@ -75,8 +75,9 @@ int read_layout(const unsigned char* data, std::size_t size, Layout* l) {
   const std::uint32_t header = read_le32(data + BI_SIZE);
   if (!is_info_header(header)) {
     // A standard file has 0 in bytes 16 and 17 (the high half of a header
-    // size), so 40 read at 16 can only be the older layout.
-    if (size >= OLD_PIXELS && read_le32(data + OLD_INFO) == 40) return read_old_layout(data, size, l);
+    // size), so 40 read at 16 can only be the shifted layout.
+    if (size >= SHIFTED_PIXELS && read_le32(data + SHIFTED_INFO) == 40)
+      return read_shifted_layout(data, size, l);
     return -1;
   }
   if (header > size - FILE_HEADER_SIZE) return -1;
@@ -169,9 +170,9 @@ int read_layout(const unsigned char* data, std::size_t size, Layout* l) {
 }
 
 void decode(const Layout& l, const unsigned char* data, unsigned char* rgba) {
-  if (l.old_layout) {
+  if (l.shifted_layout) {
     const std::size_t buffer = std::size_t{l.width} * l.height * 4;
-    std::memcpy(rgba, data + OLD_PIXELS, l.copy_bytes);
+    std::memcpy(rgba, data + SHIFTED_PIXELS, l.copy_bytes);
     std::memset(rgba + l.copy_bytes, 0, buffer - l.copy_bytes);
     return;
   }
