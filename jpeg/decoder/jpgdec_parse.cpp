@@ -443,17 +443,28 @@ bool allocate_planes(bool banded) {
 
 }  // namespace
 
-void jpgdec_read_scan() {
+namespace {
+
+// Fails with code; false, for the scan steps below.
+bool refuse(int code) {
+  fail(code);
+  return false;
+}
+
+// The scan header: its components (in frame order, each at most once) with
+// their table numbers, and the spectral selection and successive
+// approximation. False (status set) for a header the frame cannot take.
+bool read_scan_header() {
   JpgDecContext& c = ctx();
-  if (!jpgdec_segment_length()) return;
-  if (c.segment_left < 1) return fail(JPGDEC_BAD_DATA);
+  if (!jpgdec_segment_length()) return false;
+  if (c.segment_left < 1) return refuse(JPGDEC_BAD_DATA);
   const int count = c.cursor[0];
   // A scan before any frame has no MCU grid; one naming more components than
   // the frame has (four-component scans among them) is outside what is
   // decoded.
-  if (!c.frame_seen) return fail(count == 0 ? JPGDEC_BAD_DATA : JPGDEC_UNSUPPORTED);
-  if (count > c.component_count) return fail(JPGDEC_UNSUPPORTED);
-  if (count == 0 || c.segment_left < 2 * count + 4) return fail(JPGDEC_BAD_DATA);
+  if (!c.frame_seen) return refuse(count == 0 ? JPGDEC_BAD_DATA : JPGDEC_UNSUPPORTED);
+  if (count > c.component_count) return refuse(JPGDEC_UNSUPPORTED);
+  if (count == 0 || c.segment_left < 2 * count + 4) return refuse(JPGDEC_BAD_DATA);
   jpgdec_advance(1);
   c.scan_count = count;
   int next = 0;  // scan components come in frame order, each at most once
@@ -465,10 +476,10 @@ void jpgdec_read_scan() {
         break;
       }
     }
-    if (found < 0) return fail(JPGDEC_BAD_DATA);
+    if (found < 0) return refuse(JPGDEC_BAD_DATA);
     JpgDecComponent& comp = c.components[found];
     const int s = c.cursor[1];
-    if ((s & 0xEE) != 0) return fail(JPGDEC_BAD_DATA);
+    if ((s & 0xEE) != 0) return refuse(JPGDEC_BAD_DATA);
     comp.dc_table = s >> 4;
     comp.ac_table = (s & 1) | 2;
     comp.dc_predictor = 0;
@@ -482,7 +493,7 @@ void jpgdec_read_scan() {
   const int al = c.cursor[2] & 0x0F;
   if (!c.progressive) {
     if (ss != 0 || se != 63 || ah != 0 || al != 0) {
-      return fail(JPGDEC_UNSUPPORTED);  // progressive or lossless scan parameters
+      return refuse(JPGDEC_UNSUPPORTED);  // progressive or lossless scan parameters
     }
   } else {
     // A DC scan codes coefficient 0 only and may interleave components; an
@@ -490,7 +501,7 @@ void jpgdec_read_scan() {
     // need no more than 13 bits of successive approximation.
     const bool dc = ss == 0;
     if ((dc && se != 0) || (!dc && (se < ss || se > 63 || count != 1)) || ah > 13 || al > 13) {
-      return fail(JPGDEC_BAD_DATA);
+      return refuse(JPGDEC_BAD_DATA);
     }
   }
   c.spectral_start = ss;
@@ -498,24 +509,37 @@ void jpgdec_read_scan() {
   c.approx_high = ah;
   c.approx_low = al;
   jpgdec_advance(c.segment_left);
-  if (c.status != 0) return;
-  // Tables that no DHT segment defined are the standard ones, as Motion-JPEG
-  // frames expect.
-  const bool uses_dc = !c.progressive || (ss == 0 && ah == 0);
-  const bool uses_ac = !c.progressive || ss != 0;
-  for (int i = 0; i < count; ++i) {
+  return c.status == 0;
+}
+
+// What the scan's components need before their data: the standard Huffman
+// tables where no DHT segment defined the ones they use (as Motion-JPEG
+// frames expect), and in a progressive frame each component's quantisation
+// table as it stands at the component's first scan.
+void prepare_scan_tables() {
+  JpgDecContext& c = ctx();
+  const bool uses_dc = !c.progressive || (c.spectral_start == 0 && c.approx_high == 0);
+  const bool uses_ac = !c.progressive || c.spectral_start != 0;
+  for (int i = 0; i < c.scan_count; ++i) {
     const JpgDecComponent& comp = c.components[c.scan_components[i]];
     for (int t : {uses_dc ? comp.dc_table : -1, uses_ac ? comp.ac_table : -1}) {
       if (t >= 0 && (c.lookup_dirty & (1u << t)) == 0) jpgdec_standard_table(t);
     }
   }
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < c.scan_count; ++i) {
     JpgDecComponent& comp = c.components[c.scan_components[i]];
     if (c.progressive && !comp.quant_latched) {
       std::memcpy(comp.latched_quant, c.quant[comp.quant_index], 64);
       comp.quant_latched = true;
     }
   }
+}
+
+// Decodes the entropy-coded data in the chosen form, the planes allocated
+// with the first scan. Ends with status JPGDEC_SCAN_DONE when the scan is
+// through.
+void decode_scan_data() {
+  JpgDecContext& c = ctx();
   c.bit_buffer = 0;
   c.bit_count = 0;
   c.marker_met = false;
@@ -523,12 +547,10 @@ void jpgdec_read_scan() {
   if (c.components[0].samples == nullptr) {
     // Colour pictures are finished in bands by the fast form when the
     // coefficients are whole (progressive) or the one scan carries them all.
-    const bool banded =
-        fast && !jpgdec_whole_planes() && c.component_count == 3 && (c.progressive || count == 3);
+    const bool banded = fast && !jpgdec_whole_planes() && c.component_count == 3 &&
+                        (c.progressive || c.scan_count == 3);
     if (!allocate_planes(banded)) return;
   }
-  const unsigned char* const data_start = c.cursor;
-  const int data_size = std::max(c.remaining, 0);
   if (c.progressive) {
     jpgdec_decode_scan_progressive();
   } else if (c.banded) {
@@ -540,9 +562,20 @@ void jpgdec_read_scan() {
   } else {
     jpgdec_decode_scan_fast();
   }
+}
+
+}  // namespace
+
+void jpgdec_read_scan() {
+  JpgDecContext& c = ctx();
+  if (!read_scan_header()) return;
+  prepare_scan_tables();
+  const unsigned char* const data_start = c.cursor;
+  const int data_size = std::max(c.remaining, 0);
+  decode_scan_data();
   if (c.status != JPGDEC_SCAN_DONE) return;
   ++c.scans_done;
-  for (int i = 0; i < count; ++i) c.components[c.scan_components[i]].scanned = true;
+  for (int i = 0; i < c.scan_count; ++i) c.components[c.scan_components[i]].scanned = true;
   bool all = true;
   for (int i = 0; i < c.component_count; ++i) all = all && c.components[i].scanned;
   // A sequential frame is complete once every component had its scan, and
