@@ -258,17 +258,17 @@ int main(int argc, char** argv) {
     {
       Peer p(jpeg);
       for (int i = 0; i < kRuns; ++i) {
-        jpgdec_set_path(JpgDecPath::automatic);
+        jpgdec_set_form(JpgDecForm::automatic);
         jpgdec_done();
         ours_fresh = std::min(ours_fresh, time_once(decode));
         ours_reused = std::min(ours_reused, time_once(decode));
-        jpgdec_set_path(JpgDecPath::scalar);
+        jpgdec_set_form(JpgDecForm::scalar);
         ours_scalar = std::min(ours_scalar, time_once(decode));
         peer.reused_ms = std::min(peer.reused_ms, p.reused());
         peer.fresh_ms = std::min(peer.fresh_ms, p.fresh());
       }
     }
-    jpgdec_set_path(JpgDecPath::automatic);
+    jpgdec_set_form(JpgDecForm::automatic);
     jpgdec_done();
     const PeerTimes plain = time_peer_without_simd(argv[0], jpeg);
     report("reused memory, both with SIMD", ours_reused, peer.reused_ms);

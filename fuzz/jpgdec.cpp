@@ -21,9 +21,9 @@ struct Outcome {
   std::vector<unsigned char> pixels;
 };
 
-Outcome run(const std::uint8_t* data, std::size_t size, tavrik::JpgDecPath path, bool whole = false) {
+Outcome run(const std::uint8_t* data, std::size_t size, tavrik::JpgDecForm form, bool whole = false) {
   using namespace tavrik;
-  jpgdec_set_path(path);
+  jpgdec_set_form(form);
   jpgdec_set_whole_planes(whole);
   Outcome o{jpgdec_decode(data, static_cast<int>(size)), 0, 0, 0, {}};
   if (o.result == JPGDEC_OK) {
@@ -46,11 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Frames of up to 16 MiB: large enough for every code path, small enough
   // to keep the runs fast.
   jpgdec_set_memory_cap(16u << 20);
-  const Outcome fast = run(data, size, JpgDecPath::automatic);
-  const Outcome whole = run(data, size, JpgDecPath::automatic, true);
-  const Outcome scalar = run(data, size, JpgDecPath::scalar);
-  const Outcome reference = run(data, size, JpgDecPath::reference);
-  jpgdec_set_path(JpgDecPath::automatic);
+  const Outcome fast = run(data, size, JpgDecForm::automatic);
+  const Outcome whole = run(data, size, JpgDecForm::automatic, true);
+  const Outcome scalar = run(data, size, JpgDecForm::scalar);
+  const Outcome reference = run(data, size, JpgDecForm::reference);
+  jpgdec_set_form(JpgDecForm::automatic);
   for (const Outcome* o : {&fast, &whole, &scalar}) {
     if (o->result != reference.result || o->width != reference.width ||
         o->height != reference.height || o->color != reference.color ||

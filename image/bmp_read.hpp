@@ -29,15 +29,15 @@ inline constexpr std::size_t BI_ALPHA_MASK = 66;  // headers of 56 bytes and mor
 inline constexpr std::uint32_t BI_RGB = 0;
 inline constexpr std::uint32_t BI_BITFIELDS = 3;
 
-// The older layout this loader has always read: a 40-byte information header
-// at offset 16 instead of 14, width and height at 20 and 24, the pixel byte
+// The shifted layout the loader also reads: a 40-byte information header at
+// offset 16 instead of 14, width and height at 20 and 24, the pixel byte
 // count at 36 and the pixels, copied as they are, from 56. The data must
 // hold width x height x 4 bytes from there.
-inline constexpr std::size_t OLD_INFO = 16;
-inline constexpr std::size_t OLD_WIDTH = 20;
-inline constexpr std::size_t OLD_HEIGHT = 24;
-inline constexpr std::size_t OLD_IMAGE_SIZE = 36;
-inline constexpr std::size_t OLD_PIXELS = 56;
+inline constexpr std::size_t SHIFTED_INFO = 16;
+inline constexpr std::size_t SHIFTED_WIDTH = 20;
+inline constexpr std::size_t SHIFTED_HEIGHT = 24;
+inline constexpr std::size_t SHIFTED_IMAGE_SIZE = 36;
+inline constexpr std::size_t SHIFTED_PIXELS = 56;
 
 struct Channel {
   std::uint32_t mask;
@@ -48,8 +48,8 @@ struct Channel {
 struct Layout {
   std::uint32_t width;
   std::uint32_t height;
-  bool old_layout;
-  std::size_t copy_bytes;  // old layout: bytes copied from OLD_PIXELS
+  bool shifted_layout;
+  std::size_t copy_bytes;  // shifted layout: bytes copied from SHIFTED_PIXELS
   // Standard files:
   bool top_down;
   unsigned bit_count;
@@ -63,7 +63,7 @@ struct Layout {
 // will read lies inside it, -1 otherwise. Width x height x 4 fits an int.
 int read_layout(const unsigned char* data, std::size_t size, Layout* layout);
 
-// Writes width x height RGBA pixels, top row first. The old layout copies
+// Writes width x height RGBA pixels, top row first. The shifted layout copies
 // copy_bytes and sets the rest of the buffer to 0.
 void decode(const Layout& layout, const unsigned char* data, unsigned char* rgba);
 

@@ -16,6 +16,7 @@
 #include "tavrik/jpeg/decoder/jpgdec.hpp"
 #include "tavrik/util/alloc.hpp"
 #include "tavrik/util/file_hooks.hpp"
+#include "util/signatures.hpp"
 
 namespace tavrik {
 
@@ -161,11 +162,12 @@ int image_decode_memory(ImageData* image, const unsigned char* data, int size) {
     return -1;
   }
   if (image == nullptr || size < 0) return -1;
-  const auto at = [&](int i) { return i < size ? data[i] : -1; };
-  if (at(0) == 0x89 && at(1) == 0x50 && at(2) == 0x4E && at(3) == 0x47)
-    return decode_png(image, data, size);
-  if (at(0) == 0xFF && at(1) == 0xD8 && at(2) == 0xFF) return decode_jpeg(image, data, size);
-  if (at(0) == 0x42 && at(1) == 0x4D) return decode_bmp(image, data, size);
+  const auto n = static_cast<std::size_t>(size);
+  // The first four bytes of the PNG signature are enough to choose the PNG
+  // reader, which then checks all eight.
+  if (signatures::starts_with(data, n, signatures::PNG, 4)) return decode_png(image, data, size);
+  if (signatures::starts_with(data, n, signatures::JPEG)) return decode_jpeg(image, data, size);
+  if (n >= 2 && data[0] == 'B' && data[1] == 'M') return decode_bmp(image, data, size);
   return -1;
 }
 

@@ -8,10 +8,10 @@
 #include <zlib.h>
 
 #include "tavrik/image/png_kit.hpp"
+#include "util/signatures.hpp"
 
 namespace tavrik::png_detail {
 
-inline constexpr unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
 inline constexpr std::uint32_t IHDR_LENGTH = 13;
 
 // Bytes per pixel of an 8- or 16-bit colour type, 0 when not supported.

@@ -603,7 +603,7 @@ int read_header(PngHandle* png, PngReadFn read, void* user, unsigned char method
   unsigned char sig[8];
   int rc = read_exact(png, sig, sizeof sig);
   if (rc != PNG_OK) return rc;
-  if (std::memcmp(sig, png_detail::SIGNATURE, sizeof sig) != 0) return PNG_HEADER_ERROR;
+  if (std::memcmp(sig, signatures::PNG, sizeof sig) != 0) return PNG_HEADER_ERROR;
 
   unsigned char chunk[8 + png_detail::IHDR_LENGTH + 4];
   rc = read_exact(png, chunk, 8);

@@ -215,7 +215,7 @@ int png_put_image(PngHandle* png, std::uint32_t width, std::uint32_t height, int
   if (idat_len > 0x7FFFFFFFu) return PNG_MEMORY_ERROR;  // a chunk holds at most 2^31-1
 
   Sink sink(png);
-  sink.put(png_detail::SIGNATURE, sizeof png_detail::SIGNATURE);
+  sink.put(signatures::PNG, sizeof signatures::PNG);
 
   unsigned char ihdr[png_detail::IHDR_LENGTH];
   bytes::write_be32(ihdr, width);

@@ -15,6 +15,8 @@ namespace tavrik {
 
 namespace {
 
+// Plain pointers, read at every hooked call: hooks are installed before other
+// threads read files, never while they do.
 FileReadHook g_read_hook = nullptr;
 FileAccessHook g_access_hook = nullptr;
 

@@ -1,4 +1,6 @@
 // Umbrella header of the Tavrik support library.
+//
+// Each header says whether its functions may be called from several threads.
 #pragma once
 
 #include "tavrik/util/alloc.hpp"

@@ -27,7 +27,7 @@ struct Spare {
 };
 
 Spare g_spares[7];  // three planes, three coefficient grids, the output
-JpgDecPath g_path = JpgDecPath::automatic;
+JpgDecForm g_form = JpgDecForm::automatic;
 int g_fail_countdown = 0;
 bool g_whole_planes = false;
 int g_live = 0;
@@ -122,7 +122,7 @@ int jpgdec_decode(const unsigned char* data, int size) {
         jpgdec_coefficients_to_planes();
       }
     }
-    if (g_path == JpgDecPath::reference) {
+    if (g_form == JpgDecForm::reference) {
       jpgdec_finish();
     } else {
       jpgdec_finish_fast();
@@ -166,8 +166,8 @@ void jpgdec_done() {
   jpgdec_init();
 }
 
-void jpgdec_set_path(JpgDecPath path) { g_path = path; }
-JpgDecPath jpgdec_path() { return g_path; }
+void jpgdec_set_form(JpgDecForm form) { g_form = form; }
+JpgDecForm jpgdec_form() { return g_form; }
 void jpgdec_fail_allocation(int nth) { g_fail_countdown = nth; }
 void jpgdec_set_whole_planes(bool whole) { g_whole_planes = whole; }
 bool jpgdec_whole_planes() { return g_whole_planes; }

@@ -316,7 +316,7 @@ const JpgDecKernels JPGDEC_SCALAR_KERNELS = {"scalar", jpgdec_idct_block, upsamp
                                              filter_rows_scalar, ycc_to_rgb_scalar};
 
 const JpgDecKernels& jpgdec_kernels() {
-  if (jpgdec_path() == JpgDecPath::automatic) {
+  if (jpgdec_form() == JpgDecForm::automatic) {
     if (const JpgDecKernels* v = jpgdec_vector_kernels()) return *v;
   }
   return JPGDEC_SCALAR_KERNELS;

@@ -218,9 +218,9 @@ unsigned char* jpgdec_alloc(std::size_t size, std::size_t* capacity);
 void jpgdec_release(unsigned char* block);
 
 // Test hooks.
-enum class JpgDecPath { automatic, scalar, reference };
-void jpgdec_set_path(JpgDecPath path);  // automatic: vector kernels when the CPU has them
-JpgDecPath jpgdec_path();
+enum class JpgDecForm { automatic, scalar, reference };
+void jpgdec_set_form(JpgDecForm form);  // automatic: vector kernels when the CPU has them
+JpgDecForm jpgdec_form();
 void jpgdec_fail_allocation(int nth);   // the nth fresh allocation from now fails; 0: none
 void jpgdec_set_whole_planes(bool whole);  // the fast form keeps whole planes instead of bands
 bool jpgdec_whole_planes();

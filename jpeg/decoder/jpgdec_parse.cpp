@@ -66,23 +66,28 @@ void jpgdec_skip_segment() {
   jpgdec_advance(ctx().segment_left);
 }
 
-void jpgdec_read_frame(bool progressive) {
+namespace {
+
+// The frame header's fixed part: precision, height, width and component
+// count. False (status set) for a second frame, an empty picture, a
+// precision other than 8 bits or a component count other than 1 or 3.
+bool read_frame_header(bool progressive) {
   JpgDecContext& c = ctx();
   // One frame per stream: a second header would replace planes that the
   // scan of the first one has to fill.
   if (c.frame_seen) {
     fail(JPGDEC_UNSUPPORTED);
-    return;
+    return false;
   }
-  if (!jpgdec_segment_length()) return;
+  if (!jpgdec_segment_length()) return false;
   if (c.segment_left <= 8) {
     fail(JPGDEC_BAD_DATA);
-    return;
+    return false;
   }
   const unsigned char* p = c.cursor;
   if (p[0] != 8) {
     fail(JPGDEC_UNSUPPORTED);
-    return;
+    return false;
   }
   const int height = bytes::read_be16(p + 1);
   const int width = bytes::read_be16(p + 3);
@@ -90,7 +95,7 @@ void jpgdec_read_frame(bool progressive) {
   // An empty frame has no block grid to decode into.
   if (width == 0 || height == 0) {
     fail(JPGDEC_BAD_DATA);
-    return;
+    return false;
   }
   c.frame_seen = true;
   c.progressive = progressive;
@@ -100,12 +105,21 @@ void jpgdec_read_frame(bool progressive) {
   jpgdec_advance(6);
   if (count != 1 && count != 3) {
     fail(JPGDEC_UNSUPPORTED);
-    return;
+    return false;
   }
   if (c.segment_left < 3 * count) {
     fail(JPGDEC_BAD_DATA);
-    return;
+    return false;
   }
+  return true;
+}
+
+// Each component's id, sampling factors (powers of two) and quantisation
+// table number; then the MCU grid they give. False (status set) for a
+// malformed or unsupported component.
+bool read_frame_components() {
+  JpgDecContext& c = ctx();
+  const int count = c.component_count;
   int hmax = 1;
   int vmax = 1;
   for (int i = 0; i < count; ++i) {
@@ -114,11 +128,16 @@ void jpgdec_read_frame(bool progressive) {
     comp.id = q[0];
     comp.h_samples = q[1] >> 4;
     comp.v_samples = q[1] & 0x0F;
-    if (comp.h_samples == 0) return fail(JPGDEC_BAD_DATA);
-    if (!is_power_of_two(comp.h_samples)) return fail(JPGDEC_UNSUPPORTED);
-    if (comp.v_samples == 0) return fail(JPGDEC_BAD_DATA);
-    if (!is_power_of_two(comp.v_samples)) return fail(JPGDEC_UNSUPPORTED);
-    if ((q[2] & 0xFC) != 0) return fail(JPGDEC_BAD_DATA);
+    int code = 0;
+    if (comp.h_samples == 0) code = JPGDEC_BAD_DATA;
+    else if (!is_power_of_two(comp.h_samples)) code = JPGDEC_UNSUPPORTED;
+    else if (comp.v_samples == 0) code = JPGDEC_BAD_DATA;
+    else if (!is_power_of_two(comp.v_samples)) code = JPGDEC_UNSUPPORTED;
+    else if ((q[2] & 0xFC) != 0) code = JPGDEC_BAD_DATA;
+    if (code != 0) {
+      fail(code);
+      return false;
+    }
     comp.quant_index = q[2];
     jpgdec_advance(3);
     hmax = std::max(hmax, comp.h_samples);
@@ -133,32 +152,48 @@ void jpgdec_read_frame(bool progressive) {
   }
   c.mcu_width = 8 * hmax;
   c.mcu_height = 8 * vmax;
-  c.mcu_cols = (width + c.mcu_width - 1) / c.mcu_width;
-  c.mcu_rows = (height + c.mcu_height - 1) / c.mcu_height;
-
-  // Sizes first, all in 64 bits, so nothing is allocated for a frame that
-  // cannot be decoded. A progressive frame also holds every coefficient of
-  // its block grids until the last scan.
-  std::uint64_t plane_bytes[3] = {};
-  std::uint64_t total = 0;
+  c.mcu_cols = (c.width + c.mcu_width - 1) / c.mcu_width;
+  c.mcu_rows = (c.height + c.mcu_height - 1) / c.mcu_height;
   for (int i = 0; i < count; ++i) {
     JpgDecComponent& comp = c.components[i];
-    const int h = comp.h_samples;
-    const int v = comp.v_samples;
-    comp.plane_width = (width * h + hmax - 1) / hmax;
-    comp.plane_height = (height * v + vmax - 1) / vmax;
-    comp.stride = c.mcu_cols * 8 * h;
-    plane_bytes[i] = static_cast<std::uint64_t>(comp.stride) *
-                     static_cast<std::uint64_t>(c.mcu_rows) * 8u * static_cast<std::uint64_t>(v);
-    total += plane_bytes[i];
-    if (progressive) total += 2 * plane_bytes[i];
+    comp.plane_width = (c.width * comp.h_samples + hmax - 1) / hmax;
+    comp.plane_height = (c.height * comp.v_samples + vmax - 1) / vmax;
+    comp.stride = c.mcu_cols * 8 * comp.h_samples;
   }
-  const std::uint64_t rgb_bytes =
-      count == 3 ? static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3u : 0;
-  total += rgb_bytes;
+  return true;
+}
+
+// What the frame will hold, in 64 bits: each component's block-grid plane,
+// and the RGB picture of a colour frame.
+struct FrameSizes {
+  std::uint64_t plane_bytes[3] = {};
+  std::uint64_t rgb_bytes = 0;
+};
+
+// Sizes first, so nothing is allocated for a frame that cannot be decoded.
+// False (status set) when the frame needs more than the memory cap, or has
+// more blocks than the rest of the input has bits.
+bool check_frame_sizes(FrameSizes* sizes) {
+  const JpgDecContext& c = ctx();
+  const int count = c.component_count;
+  // A progressive frame also holds every coefficient of its block grids
+  // until the last scan.
+  std::uint64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    const JpgDecComponent& comp = c.components[i];
+    sizes->plane_bytes[i] = static_cast<std::uint64_t>(comp.stride) *
+                            static_cast<std::uint64_t>(c.mcu_rows) * 8u *
+                            static_cast<std::uint64_t>(comp.v_samples);
+    total += sizes->plane_bytes[i];
+    if (c.progressive) total += 2 * sizes->plane_bytes[i];
+  }
+  sizes->rgb_bytes = count == 3 ? static_cast<std::uint64_t>(c.width) *
+                                      static_cast<std::uint64_t>(c.height) * 3u
+                                : 0;
+  total += sizes->rgb_bytes;
   if (total > jpgdec_memory_cap()) {
     fail(JPGDEC_NO_MEMORY);
-    return;
+    return false;
   }
   // Every coded block takes at least one bit of what follows the frame header
   // (its DC code): a frame of more blocks than that has bits is not there,
@@ -171,32 +206,50 @@ void jpgdec_read_frame(bool progressive) {
   }
   if (blocks > 8 * static_cast<std::uint64_t>(c.remaining)) {
     fail(JPGDEC_BAD_DATA);
-    return;
+    return false;
   }
-  // The planes come with the first scan, which tells whether they must
-  // hold the whole picture.
-  for (int i = 0; i < count; ++i) {
-    JpgDecComponent& comp = c.components[i];
-    if (progressive) {
+  return true;
+}
+
+// The buffers the frame needs before its first scan: the zeroed coefficient
+// grids of a progressive frame and the RGB picture of a colour frame. The
+// sample planes come with the first scan, which tells whether they must hold
+// the whole picture. False (status set) when an allocation fails.
+bool allocate_frame(const FrameSizes& sizes) {
+  JpgDecContext& c = ctx();
+  if (c.progressive) {
+    for (int i = 0; i < c.component_count; ++i) {
+      JpgDecComponent& comp = c.components[i];
       // Two bytes per sample of the block grid; every scan adds to zeros.
-      const std::size_t bytes = static_cast<std::size_t>(2 * plane_bytes[i]);
+      const std::size_t bytes = static_cast<std::size_t>(2 * sizes.plane_bytes[i]);
       unsigned char* block = jpgdec_alloc(bytes, &comp.coefs_capacity);
       if (block == nullptr) {
         fail(JPGDEC_NO_MEMORY);
-        return;
+        return false;
       }
       std::memset(block, 0, bytes);
       comp.coefs = reinterpret_cast<std::int16_t*>(block);
     }
   }
-  if (count == 3) {
-    c.rgb_pixels = jpgdec_alloc(static_cast<std::size_t>(rgb_bytes), &c.rgb_capacity);
+  if (c.component_count == 3) {
+    c.rgb_pixels = jpgdec_alloc(static_cast<std::size_t>(sizes.rgb_bytes), &c.rgb_capacity);
     if (c.rgb_pixels == nullptr) {
       fail(JPGDEC_NO_MEMORY);
-      return;
+      return false;
     }
   }
-  jpgdec_advance(c.segment_left);  // extra bytes in the segment are ignored
+  return true;
+}
+
+}  // namespace
+
+void jpgdec_read_frame(bool progressive) {
+  if (!read_frame_header(progressive)) return;
+  if (!read_frame_components()) return;
+  FrameSizes sizes;
+  if (!check_frame_sizes(&sizes)) return;
+  if (!allocate_frame(sizes)) return;
+  jpgdec_advance(ctx().segment_left);  // extra bytes in the segment are ignored
 }
 
 namespace {
@@ -390,17 +443,28 @@ bool allocate_planes(bool banded) {
 
 }  // namespace
 
-void jpgdec_read_scan() {
+namespace {
+
+// Fails with code; false, for the scan steps below.
+bool refuse(int code) {
+  fail(code);
+  return false;
+}
+
+// The scan header: its components (in frame order, each at most once) with
+// their table numbers, and the spectral selection and successive
+// approximation. False (status set) for a header the frame cannot take.
+bool read_scan_header() {
   JpgDecContext& c = ctx();
-  if (!jpgdec_segment_length()) return;
-  if (c.segment_left < 1) return fail(JPGDEC_BAD_DATA);
+  if (!jpgdec_segment_length()) return false;
+  if (c.segment_left < 1) return refuse(JPGDEC_BAD_DATA);
   const int count = c.cursor[0];
   // A scan before any frame has no MCU grid; one naming more components than
   // the frame has (four-component scans among them) is outside what is
   // decoded.
-  if (!c.frame_seen) return fail(count == 0 ? JPGDEC_BAD_DATA : JPGDEC_UNSUPPORTED);
-  if (count > c.component_count) return fail(JPGDEC_UNSUPPORTED);
-  if (count == 0 || c.segment_left < 2 * count + 4) return fail(JPGDEC_BAD_DATA);
+  if (!c.frame_seen) return refuse(count == 0 ? JPGDEC_BAD_DATA : JPGDEC_UNSUPPORTED);
+  if (count > c.component_count) return refuse(JPGDEC_UNSUPPORTED);
+  if (count == 0 || c.segment_left < 2 * count + 4) return refuse(JPGDEC_BAD_DATA);
   jpgdec_advance(1);
   c.scan_count = count;
   int next = 0;  // scan components come in frame order, each at most once
@@ -412,10 +476,10 @@ void jpgdec_read_scan() {
         break;
       }
     }
-    if (found < 0) return fail(JPGDEC_BAD_DATA);
+    if (found < 0) return refuse(JPGDEC_BAD_DATA);
     JpgDecComponent& comp = c.components[found];
     const int s = c.cursor[1];
-    if ((s & 0xEE) != 0) return fail(JPGDEC_BAD_DATA);
+    if ((s & 0xEE) != 0) return refuse(JPGDEC_BAD_DATA);
     comp.dc_table = s >> 4;
     comp.ac_table = (s & 1) | 2;
     comp.dc_predictor = 0;
@@ -429,7 +493,7 @@ void jpgdec_read_scan() {
   const int al = c.cursor[2] & 0x0F;
   if (!c.progressive) {
     if (ss != 0 || se != 63 || ah != 0 || al != 0) {
-      return fail(JPGDEC_UNSUPPORTED);  // progressive or lossless scan parameters
+      return refuse(JPGDEC_UNSUPPORTED);  // progressive or lossless scan parameters
     }
   } else {
     // A DC scan codes coefficient 0 only and may interleave components; an
@@ -437,7 +501,7 @@ void jpgdec_read_scan() {
     // need no more than 13 bits of successive approximation.
     const bool dc = ss == 0;
     if ((dc && se != 0) || (!dc && (se < ss || se > 63 || count != 1)) || ah > 13 || al > 13) {
-      return fail(JPGDEC_BAD_DATA);
+      return refuse(JPGDEC_BAD_DATA);
     }
   }
   c.spectral_start = ss;
@@ -445,37 +509,48 @@ void jpgdec_read_scan() {
   c.approx_high = ah;
   c.approx_low = al;
   jpgdec_advance(c.segment_left);
-  if (c.status != 0) return;
-  // Tables that no DHT segment defined are the standard ones, as Motion-JPEG
-  // frames expect.
-  const bool uses_dc = !c.progressive || (ss == 0 && ah == 0);
-  const bool uses_ac = !c.progressive || ss != 0;
-  for (int i = 0; i < count; ++i) {
+  return c.status == 0;
+}
+
+// What the scan's components need before their data: the standard Huffman
+// tables where no DHT segment defined the ones they use (as Motion-JPEG
+// frames expect), and in a progressive frame each component's quantisation
+// table as it stands at the component's first scan.
+void prepare_scan_tables() {
+  JpgDecContext& c = ctx();
+  const bool uses_dc = !c.progressive || (c.spectral_start == 0 && c.approx_high == 0);
+  const bool uses_ac = !c.progressive || c.spectral_start != 0;
+  for (int i = 0; i < c.scan_count; ++i) {
     const JpgDecComponent& comp = c.components[c.scan_components[i]];
     for (int t : {uses_dc ? comp.dc_table : -1, uses_ac ? comp.ac_table : -1}) {
       if (t >= 0 && (c.lookup_dirty & (1u << t)) == 0) jpgdec_standard_table(t);
     }
   }
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < c.scan_count; ++i) {
     JpgDecComponent& comp = c.components[c.scan_components[i]];
     if (c.progressive && !comp.quant_latched) {
       std::memcpy(comp.latched_quant, c.quant[comp.quant_index], 64);
       comp.quant_latched = true;
     }
   }
+}
+
+// Decodes the entropy-coded data in the chosen form, the planes allocated
+// with the first scan. Ends with status JPGDEC_SCAN_DONE when the scan is
+// through.
+void decode_scan_data() {
+  JpgDecContext& c = ctx();
   c.bit_buffer = 0;
   c.bit_count = 0;
   c.marker_met = false;
-  const bool fast = jpgdec_path() != JpgDecPath::reference;
+  const bool fast = jpgdec_form() != JpgDecForm::reference;
   if (c.components[0].samples == nullptr) {
     // Colour pictures are finished in bands by the fast form when the
     // coefficients are whole (progressive) or the one scan carries them all.
-    const bool banded =
-        fast && !jpgdec_whole_planes() && c.component_count == 3 && (c.progressive || count == 3);
+    const bool banded = fast && !jpgdec_whole_planes() && c.component_count == 3 &&
+                        (c.progressive || c.scan_count == 3);
     if (!allocate_planes(banded)) return;
   }
-  const unsigned char* const data_start = c.cursor;
-  const int data_size = std::max(c.remaining, 0);
   if (c.progressive) {
     jpgdec_decode_scan_progressive();
   } else if (c.banded) {
@@ -487,9 +562,20 @@ void jpgdec_read_scan() {
   } else {
     jpgdec_decode_scan_fast();
   }
+}
+
+}  // namespace
+
+void jpgdec_read_scan() {
+  JpgDecContext& c = ctx();
+  if (!read_scan_header()) return;
+  prepare_scan_tables();
+  const unsigned char* const data_start = c.cursor;
+  const int data_size = std::max(c.remaining, 0);
+  decode_scan_data();
   if (c.status != JPGDEC_SCAN_DONE) return;
   ++c.scans_done;
-  for (int i = 0; i < count; ++i) c.components[c.scan_components[i]].scanned = true;
+  for (int i = 0; i < c.scan_count; ++i) c.components[c.scan_components[i]].scanned = true;
   bool all = true;
   for (int i = 0; i < c.component_count; ++i) all = all && c.components[i].scanned;
   // A sequential frame is complete once every component had its scan, and

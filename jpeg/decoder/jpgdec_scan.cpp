@@ -636,7 +636,7 @@ void decode_progressive(R& r) {
 
 void jpgdec_decode_scan_progressive() {
   JpgDecContext& c = ctx();
-  if (jpgdec_path() == JpgDecPath::reference) {
+  if (jpgdec_form() == JpgDecForm::reference) {
     ReferenceReader r;
     decode_progressive(r);
     return;
@@ -716,7 +716,7 @@ void idct_band_row(int my) {
 
 void jpgdec_coefficients_to_planes() {
   JpgDecContext& c = g_jpgdec;
-  const bool reference = jpgdec_path() == JpgDecPath::reference;
+  const bool reference = jpgdec_form() == JpgDecForm::reference;
   for (int i = 0; i < c.component_count; ++i) {
     const JpgDecComponent& comp = c.components[i];
     const int rows = (comp.plane_height + 7) / 8;

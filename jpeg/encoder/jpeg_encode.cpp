@@ -1,9 +1,9 @@
 // jpeg_encode: argument checks, quality and tables, the 607-byte header, and
-// the production form of the encoder. The production form computes exactly
-// what the reference form (jpeg_encode_ref.cpp) computes, with block
-// kernels (jpeg_encode_avx2.cpp where the processor allows) and a bit writer
-// that fills a buffer on the stack and hands it to the write function in
-// large pieces. Owns no state between calls and allocates nothing.
+// the fast form of the encoder. The fast form computes exactly what the
+// reference form (jpeg_encode_ref.cpp) computes, with block kernels
+// (jpeg_encode_avx2.cpp where the processor allows) and a bit writer that
+// fills a buffer on the stack and hands it to the write function in large
+// pieces. Owns no state between calls and allocates nothing.
 #include <bit>
 #include <climits>
 #include <cstdio>
@@ -130,7 +130,7 @@ bool jpeg_arguments_ok(const void* sink, JpegWriteFn write, const unsigned char*
 
 namespace {
 
-// ---- production bit writer -------------------------------------------------
+// ---- fast form bit writer --------------------------------------------------
 
 // Collects bits in a 64-bit word and moves them out 32 at a time: the byte
 // sequence (0xFF stuffing included) is the same as the reference writer's,

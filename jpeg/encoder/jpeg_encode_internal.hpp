@@ -3,8 +3,8 @@
 // The reference form follows the file format's definition step by step:
 // scalar colour conversion, jpeg_fdct8 over rows then columns, rounding with
 // floor/ceil, and jpeg_write_bits handing every entropy-coded byte to the
-// write function on its own. The production form computes the same values
-// with the same floating-point operations in the same order, block kernels
+// write function on its own. The fast form computes the same values with
+// the same floating-point operations in the same order, block kernels
 // (portable, or vectorised where the processor has them) and a bit writer
 // that collects bytes in a buffer; the tests hold all forms to the same
 // bytes.
@@ -82,9 +82,9 @@ int jpeg_encode_block(JpegBitWriter& writer, float* block, const float* divisors
 void jpeg_encode_reference(JpegOutput& output, const JpegQuantTables& tables,
                            const unsigned char* pixels, int width, int height, int components);
 
-// ---- production form -------------------------------------------------------
+// ---- fast form -------------------------------------------------------------
 
-// Block kernels of the production form. `rows[r]` points at the first of 8
+// Block kernels of the fast form. `rows[r]` points at the first of 8
 // readable pixels of block row r.
 struct JpegKernels {
   void (*convert)(const unsigned char* const* rows, int components, float* y, float* cb,

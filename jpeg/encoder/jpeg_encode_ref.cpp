@@ -1,6 +1,6 @@
 // Reference form of the JPEG encoder: the encoding exactly as the file
 // format's description states it, one step after another, kept as the
-// yardstick the production form (jpeg_encode.cpp) is tested against. Every
+// yardstick the fast form (jpeg_encode.cpp) is tested against. Every
 // entropy-coded byte goes to the write function on its own.
 #include <cmath>
 

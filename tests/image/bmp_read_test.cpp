@@ -1,6 +1,6 @@
 // Bitmap decoding: the BMP Suite files and bitmaps built here in every
 // supported layout against Pillow (ImageMagick where Pillow declines), the
-// refused kinds, damaged headers, and the older 16-byte-header layout.
+// refused kinds, damaged headers, and the shifted layout (information header at 16).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -286,7 +286,7 @@ TEST(BmpBuilt, PrefixesNeverReadPastTheirEnd) {
 // The layout this loader has always read: "BM", 14 bytes of file header
 // and 2 more, a 40-byte header at 16 (width at 20, height at 24, pixel byte
 // count at 36), the pixels copied as they are from 56.
-Bytes old_layout(std::uint32_t w, std::uint32_t h, std::uint32_t image_size, std::size_t pixel_bytes) {
+Bytes shifted_layout(std::uint32_t w, std::uint32_t h, std::uint32_t image_size, std::size_t pixel_bytes) {
   Bytes b(56, 0);
   b[0] = 'B';
   b[1] = 'M';
@@ -311,7 +311,7 @@ TEST(BmpOldLayout, CopiesTheDeclaredBytesBoundedByTheBuffer) {
       {"declares nothing", 3, 1, 0, 12, 0},
   };
   for (const auto& c : cases) {
-    const auto d = decode(old_layout(c.w, c.h, c.image_size, c.pixel_bytes));
+    const auto d = decode(shifted_layout(c.w, c.h, c.image_size, c.pixel_bytes));
     ASSERT_EQ(d.rc, 0) << c.what;
     EXPECT_EQ(d.image.type, IMAGE_BMP);
     EXPECT_EQ(d.image.width, c.w);
@@ -320,11 +320,11 @@ TEST(BmpOldLayout, CopiesTheDeclaredBytesBoundedByTheBuffer) {
     for (std::size_t i = 0; i < c.copied; ++i) expected[i] = static_cast<unsigned char>(i + 1);
     EXPECT_EQ(d.rgba, expected) << c.what;
   }
-  EXPECT_EQ(decode(old_layout(0x10000, 0x8000, 16, 16)).rc, -1) << "pixels beyond an int";
-  EXPECT_EQ(decode(old_layout(2, 2, 16, 15)).rc, -1) << "data one byte short of the buffer";
-  EXPECT_EQ(decode(old_layout(0x7F00, 0x4000, 0, 41)).rc, -1) << "2 GB claimed by a tiny file";
-  EXPECT_EQ(decode(old_layout(0, 5, 0, 0)).rc, -1) << "no pixels";
-  Bytes short_header = old_layout(2, 2, 16, 0);
+  EXPECT_EQ(decode(shifted_layout(0x10000, 0x8000, 16, 16)).rc, -1) << "pixels beyond an int";
+  EXPECT_EQ(decode(shifted_layout(2, 2, 16, 15)).rc, -1) << "data one byte short of the buffer";
+  EXPECT_EQ(decode(shifted_layout(0x7F00, 0x4000, 0, 41)).rc, -1) << "2 GB claimed by a tiny file";
+  EXPECT_EQ(decode(shifted_layout(0, 5, 0, 0)).rc, -1) << "no pixels";
+  Bytes short_header = shifted_layout(2, 2, 16, 0);
   short_header.resize(40);
   EXPECT_EQ(decode(short_header).rc, -1) << "header cut short";
 }

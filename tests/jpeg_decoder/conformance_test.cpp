@@ -128,7 +128,7 @@ void compare_planes_with_libjpeg(const Bytes& data, const std::string& what) {
   tjDestroy(h);
   // The fast form finishes colour pictures in bands unless told to keep
   // whole planes.
-  jpgdec_set_path(JpgDecPath::automatic);
+  jpgdec_set_form(JpgDecForm::automatic);
   jpgdec_set_whole_planes(true);
   const int result = jpgdec_decode(data.data(), static_cast<int>(data.size()));
   jpgdec_set_whole_planes(false);
@@ -156,10 +156,10 @@ void compare_planes_with_libjpeg(const Bytes& data, const std::string& what) {
 
 // One decodable file through all three checks.
 void conform(const std::string& path, const Bytes& data, double mad_limit, const std::string& what) {
-  const Decoded d = decode_all_paths(data, what);
+  const Decoded d = decode_all_forms(data, what);
   ASSERT_EQ(d.result, JPGDEC_OK) << what;
   // Where libjpeg-turbo's programs are not at hand (the Windows build), the
-  // file must still decode the same on every path.
+  // file must still decode the same in every form.
   if (have_program("djpeg")) compare_with_djpeg(path, d, mad_limit, what);
   compare_planes_with_libjpeg(data, what);
 }
@@ -183,7 +183,7 @@ void check_folder(const std::string& folder, const std::map<std::string, CorpusC
     if (c.expected == JPGDEC_OK) {
       conform(dir + "/" + name, data, c.mad_limit == 0 ? 1.0 : c.mad_limit, name);
     } else {
-      EXPECT_EQ(decode_all_paths(data, name).result, c.expected) << name << ": " << c.why;
+      EXPECT_EQ(decode_all_forms(data, name).result, c.expected) << name << ": " << c.why;
     }
   }
 }
@@ -342,7 +342,7 @@ TEST(JpgDecConformance, GeneratedSet) {
     if (g.expected == JPGDEC_OK) {
       conform(jpg, data, g.mad_limit == 0 ? 1.0 : g.mad_limit, what);
     } else {
-      EXPECT_EQ(decode_all_paths(data, what).result, g.expected) << what;
+      EXPECT_EQ(decode_all_forms(data, what).result, g.expected) << what;
     }
   }
 }

@@ -4,8 +4,8 @@
 
 namespace tavrik::test {
 
-Decoded decode(const Bytes& data, JpgDecPath path) {
-  jpgdec_set_path(path);
+Decoded decode(const Bytes& data, JpgDecForm form) {
+  jpgdec_set_form(form);
   Decoded d;
   d.result = jpgdec_decode(data.data(), static_cast<int>(data.size()));
   d.width = jpgdec_width();
@@ -16,25 +16,25 @@ Decoded decode(const Bytes& data, JpgDecPath path) {
     d.pixels.assign(image, image + jpgdec_image_size());
   }
   jpgdec_done();
-  jpgdec_set_path(JpgDecPath::automatic);
+  jpgdec_set_form(JpgDecForm::automatic);
   return d;
 }
 
-const char* path_name(JpgDecPath path) {
-  switch (path) {
-    case JpgDecPath::reference: return "reference";
-    case JpgDecPath::scalar: return "scalar";
-    case JpgDecPath::automatic: return "automatic";
+const char* form_name(JpgDecForm form) {
+  switch (form) {
+    case JpgDecForm::reference: return "reference";
+    case JpgDecForm::scalar: return "scalar";
+    case JpgDecForm::automatic: return "automatic";
   }
   return "?";
 }
 
-Decoded decode_all_paths(const Bytes& data, const std::string& what) {
-  const Decoded ref = decode(data, JpgDecPath::reference);
-  for (JpgDecPath path : {JpgDecPath::scalar, JpgDecPath::automatic}) {
-    const Decoded d = decode(data, path);
-    EXPECT_EQ(d.result, ref.result) << what << ": " << path_name(path) << " form";
-    EXPECT_TRUE(d.pixels == ref.pixels) << what << ": " << path_name(path) << " form pixels differ";
+Decoded decode_all_forms(const Bytes& data, const std::string& what) {
+  const Decoded ref = decode(data, JpgDecForm::reference);
+  for (JpgDecForm form : {JpgDecForm::scalar, JpgDecForm::automatic}) {
+    const Decoded d = decode(data, form);
+    EXPECT_EQ(d.result, ref.result) << what << ": " << form_name(form) << " form";
+    EXPECT_TRUE(d.pixels == ref.pixels) << what << ": " << form_name(form) << " form pixels differ";
   }
   return ref;
 }

@@ -18,19 +18,19 @@ struct Decoded {
   Bytes pixels;  // empty unless the result is JPGDEC_OK
 };
 
-Decoded decode(const Bytes& data, JpgDecPath path = JpgDecPath::automatic);
+Decoded decode(const Bytes& data, JpgDecForm form = JpgDecForm::automatic);
 
-inline constexpr JpgDecPath kAllPaths[] = {JpgDecPath::reference, JpgDecPath::scalar,
-                                           JpgDecPath::automatic};
-const char* path_name(JpgDecPath path);
+inline constexpr JpgDecForm kAllForms[] = {JpgDecForm::reference, JpgDecForm::scalar,
+                                           JpgDecForm::automatic};
+const char* form_name(JpgDecForm form);
 
 // Decodes in every form; expects the same result from each, and the same
 // pixels when the result is JPGDEC_OK. Returns the reference form's outcome.
-Decoded decode_all_paths(const Bytes& data, const std::string& what);
+Decoded decode_all_forms(const Bytes& data, const std::string& what);
 
 // Sets the automatic form back on leaving scope.
-struct PathGuard {
-  ~PathGuard() { jpgdec_set_path(JpgDecPath::automatic); }
+struct FormGuard {
+  ~FormGuard() { jpgdec_set_form(JpgDecForm::automatic); }
 };
 
 }  // namespace tavrik::test

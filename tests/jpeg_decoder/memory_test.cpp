@@ -17,7 +17,7 @@ struct FailGuard {
   ~FailGuard() {
     jpgdec_fail_allocation(0);
     jpgdec_set_memory_cap(JPGDEC_DEFAULT_MEMORY_CAP);
-    jpgdec_set_path(JpgDecPath::automatic);
+    jpgdec_set_form(JpgDecForm::automatic);
     jpgdec_done();
   }
 };
@@ -42,15 +42,15 @@ TEST(JpgDecMemory, EveryAllocationFailureIsReportedAndLeaksNothing) {
       {"progressive colour", read_file(corpus_dir() + "/jpeg/unsupported/mozilla-jpg-progressive.jpg")},
   };
   for (const Stream& s : streams) {
-    for (JpgDecPath path : kAllPaths) {
+    for (JpgDecForm form : kAllForms) {
       jpgdec_done();
-      const Decoded want = decode(s.data, path);
+      const Decoded want = decode(s.data, form);
       ASSERT_EQ(want.result, JPGDEC_OK) << s.name;
       int failures = 0;
       for (int nth = 1;; ++nth) {
         jpgdec_done();
         ASSERT_EQ(jpgdec_live_buffers(), 0);
-        jpgdec_set_path(path);
+        jpgdec_set_form(form);
         jpgdec_fail_allocation(nth);
         const int result = jpgdec_decode(s.data.data(), static_cast<int>(s.data.size()));
         jpgdec_fail_allocation(0);
@@ -60,16 +60,16 @@ TEST(JpgDecMemory, EveryAllocationFailureIsReportedAndLeaksNothing) {
           jpgdec_done();
           break;
         }
-        ASSERT_EQ(result, JPGDEC_NO_MEMORY) << s.name << " " << path_name(path) << " allocation " << nth;
+        ASSERT_EQ(result, JPGDEC_NO_MEMORY) << s.name << " " << form_name(form) << " allocation " << nth;
         ++failures;
         jpgdec_done();
-        EXPECT_EQ(jpgdec_live_buffers(), 0) << s.name << " " << path_name(path) << " allocation " << nth;
+        EXPECT_EQ(jpgdec_live_buffers(), 0) << s.name << " " << form_name(form) << " allocation " << nth;
         ASSERT_LT(nth, 100);
       }
       // Planes (one or three), the colour output, the work rows or doubled
       // planes of a subsampled picture, and a progressive frame's
       // coefficient grids.
-      EXPECT_GE(failures, s.data == streams[3].data ? 1 : 4) << s.name << " " << path_name(path);
+      EXPECT_GE(failures, s.data == streams[3].data ? 1 : 4) << s.name << " " << form_name(form);
     }
   }
 }
@@ -89,8 +89,8 @@ TEST(JpgDecMemory, FrameSizeCap) {
   // A progressive 32x32 4:2:0 frame also holds its coefficients, two bytes
   // per plane sample: planes 1024 + 256 + 256, coefficients 3072, RGB 3072.
   const Bytes progressive = read_file(corpus_dir() + "/jpeg/unsupported/mozilla-jpg-progressive.jpg");
-  for (JpgDecPath path : kAllPaths) {
-    jpgdec_set_path(path);
+  for (JpgDecForm form : kAllForms) {
+    jpgdec_set_form(form);
     jpgdec_set_memory_cap(7679);
     EXPECT_EQ(jpgdec_decode(progressive.data(), static_cast<int>(progressive.size())), JPGDEC_NO_MEMORY);
     EXPECT_EQ(jpgdec_live_buffers(), 0) << "nothing is allocated for a refused frame";
@@ -98,7 +98,7 @@ TEST(JpgDecMemory, FrameSizeCap) {
     EXPECT_EQ(jpgdec_decode(progressive.data(), static_cast<int>(progressive.size())), JPGDEC_OK);
     jpgdec_done();
   }
-  jpgdec_set_path(JpgDecPath::automatic);
+  jpgdec_set_form(JpgDecForm::automatic);
   jpgdec_set_memory_cap(JPGDEC_DEFAULT_MEMORY_CAP);
   // The largest frames a header can describe, grey and colour.
   for (const std::vector<FrameComponent>& comps :

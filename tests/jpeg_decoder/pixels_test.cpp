@@ -31,7 +31,7 @@ TEST(JpgDecPixels, DcLevelsAndClipping) {
                {-8, 127},  {80, 138},  {-80, 118},  {1016, 255},  {1024, 255}, {-1024, 0},
                {-1032, 0}, {2047, 255}, {-2047, 0}};
   for (const auto& t : table) {
-    const Decoded d = decode_all_paths(grey_blocks(8, 8, {t.dc}), "dc " + std::to_string(t.dc));
+    const Decoded d = decode_all_forms(grey_blocks(8, 8, {t.dc}), "dc " + std::to_string(t.dc));
     ASSERT_EQ(d.result, JPGDEC_OK);
     ASSERT_EQ(d.pixels.size(), 64u);
     for (unsigned char s : d.pixels) ASSERT_EQ(s, t.sample) << "dc " << t.dc;
@@ -40,14 +40,14 @@ TEST(JpgDecPixels, DcLevelsAndClipping) {
 
 TEST(JpgDecPixels, DcPredictionAndRestart) {
   // Differences 80, 80, -240: values 80, 160, -80.
-  Decoded d = decode_all_paths(grey_blocks(24, 8, {80, 160, -80}), "prediction");
+  Decoded d = decode_all_forms(grey_blocks(24, 8, {80, 160, -80}), "prediction");
   ASSERT_EQ(d.result, JPGDEC_OK);
   EXPECT_EQ(sample_of_block(d, 0), 138);
   EXPECT_EQ(sample_of_block(d, 1), 148);
   EXPECT_EQ(sample_of_block(d, 2), 118);
   // With a restart after every block each difference starts from 0 again, so
   // the same values are coded as 80, 160, -80 and come out the same.
-  d = decode_all_paths(grey_blocks(24, 8, {80, 160, -80}, 1), "restart 1");
+  d = decode_all_forms(grey_blocks(24, 8, {80, 160, -80}, 1), "restart 1");
   ASSERT_EQ(d.result, JPGDEC_OK);
   EXPECT_EQ(sample_of_block(d, 0), 138);
   EXPECT_EQ(sample_of_block(d, 1), 148);
@@ -56,13 +56,13 @@ TEST(JpgDecPixels, DcPredictionAndRestart) {
   JpegParts p = dc_parts(24, 8, kGrey, [](int, int bx, int) { return bx == 0 ? 80 : (bx == 1 ? 160 : -80); }, 1);
   JpegParts q = dc_parts(24, 8, kGrey, [](int, int bx, int) { return bx == 0 ? 80 : (bx == 1 ? 240 : 160); });
   p.data = q.data;  // differences 80, 160, -80 without markers in a stream that expects them
-  EXPECT_EQ(decode_all_paths(p.join(), "missing markers").result, JPGDEC_BAD_DATA);
+  EXPECT_EQ(decode_all_forms(p.join(), "missing markers").result, JPGDEC_BAD_DATA);
 }
 
 // A quantisation table that no DQT defined is all zeros: every block is 128.
 TEST(JpgDecPixels, UndefinedQuantisationTable) {
   JpegParts p = dc_parts(16, 8, {{1, 1, 1, 3}}, [](int, int bx, int) { return bx == 0 ? 800 : -800; });
-  const Decoded d = decode_all_paths(p.join(), "table 3 undefined");
+  const Decoded d = decode_all_forms(p.join(), "table 3 undefined");
   ASSERT_EQ(d.result, JPGDEC_OK);
   for (unsigned char s : d.pixels) ASSERT_EQ(s, 128);
 }
@@ -72,7 +72,7 @@ TEST(JpgDecPixels, UndefinedQuantisationTable) {
 TEST(JpgDecPixels, LoneComponentFactorsIgnored) {
   JpegParts p = dc_parts(16, 8, kGrey, [](int, int bx, int) { return bx == 0 ? 80 : 160; });
   p.frame = sof0(16, 8, {{1, 2, 2, 0}});
-  const Decoded d = decode_all_paths(p.join(), "grey 2x2");
+  const Decoded d = decode_all_forms(p.join(), "grey 2x2");
   ASSERT_EQ(d.result, JPGDEC_OK);
   EXPECT_EQ(sample_of_block(d, 0), 138);
   EXPECT_EQ(sample_of_block(d, 1), 148);
@@ -91,14 +91,14 @@ TEST(JpgDecPixels, OneBitsAfterTheEnd) {
   p.data = bw.bytes();
   for (const Bytes& tail : {Bytes{}, eoi(), cat({eoi(), Bytes{0x12, 0x34}})}) {
     p.tail = tail;
-    const Decoded d = decode_all_paths(p.join(), "cut after block 0");
+    const Decoded d = decode_all_forms(p.join(), "cut after block 0");
     ASSERT_EQ(d.result, JPGDEC_OK);
     EXPECT_TRUE(d.pixels == decode(full).pixels);
   }
   // The same cut with a DC table in which 1111 is no code fails.
   p.tables = cat({p.tables, dht(0, 0, dc_table_partial())});
   p.tail = eoi();
-  EXPECT_EQ(decode_all_paths(p.join(), "1-bits that are no code").result, JPGDEC_BAD_DATA);
+  EXPECT_EQ(decode_all_forms(p.join(), "1-bits that are no code").result, JPGDEC_BAD_DATA);
 }
 
 // FF 00 in the data is the data byte FF.
@@ -113,7 +113,7 @@ TEST(JpgDecPixels, StuffedByte) {
   bool stuffed = false;
   for (std::size_t i = 0; i + 1 < p.data.size(); ++i) stuffed |= p.data[i] == 0xFF && p.data[i + 1] == 0x00;
   ASSERT_TRUE(stuffed) << "the test data must contain a stuffed FF";
-  const Decoded d = decode_all_paths(p.join(), "stuffed");
+  const Decoded d = decode_all_forms(p.join(), "stuffed");
   ASSERT_EQ(d.result, JPGDEC_OK);
   EXPECT_EQ(sample_of_block(d, 0), 138);
   EXPECT_EQ(sample_of_block(d, 1), 138);
@@ -135,7 +135,7 @@ TEST(JpgDecPixels, ColourConversion) {
     const int levels[3] = {t.y, t.cb, t.cr};
     JpegParts p = dc_parts(8, 8, {{1, 1, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}},
                            [levels](int c, int, int) { return dc_for_level(levels[c]); });
-    const Decoded d = decode_all_paths(p.join(), "colour");
+    const Decoded d = decode_all_forms(p.join(), "colour");
     ASSERT_EQ(d.result, JPGDEC_OK);
     ASSERT_EQ(d.pixels.size(), 192u);
     EXPECT_EQ(d.color, 1);
@@ -156,7 +156,7 @@ TEST(JpgDecPixels, HorizontalDoubling) {
   // 32 x 8, Y sampled 2x1: one MCU of two luma blocks per chroma block.
   JpegParts p = dc_parts(32, 8, {{1, 2, 1, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}},
                          [](int c, int bx, int) { return c == 1 ? dc_for_level(bx == 0 ? 78 : 178) : 0; });
-  const Decoded d = decode_all_paths(p.join(), "2x1");
+  const Decoded d = decode_all_forms(p.join(), "2x1");
   ASSERT_EQ(d.result, JPGDEC_OK);
   ASSERT_EQ(d.pixels.size(), 32u * 8 * 3);
   for (int row = 0; row < 8; ++row) {
@@ -171,7 +171,7 @@ TEST(JpgDecPixels, VerticalDoubling) {
   // 8 x 32, Y sampled 1x2; the step runs down the picture.
   JpegParts p = dc_parts(8, 32, {{1, 1, 2, 0}, {2, 1, 1, 0}, {3, 1, 1, 0}},
                          [](int c, int, int by) { return c == 1 ? dc_for_level(by == 0 ? 78 : 178) : 0; });
-  const Decoded d = decode_all_paths(p.join(), "1x2");
+  const Decoded d = decode_all_forms(p.join(), "1x2");
   ASSERT_EQ(d.result, JPGDEC_OK);
   for (int y = 0; y < 32; ++y) {
     for (int x = 0; x < 8; ++x) {
@@ -190,7 +190,7 @@ TEST(JpgDecPixels, OutputShape) {
   EXPECT_EQ(jpgdec_is_color(), 1);
   jpgdec_done();
 
-  const Decoded grey = decode_all_paths(grey_blocks(10, 9, {80, 160, -80, 0}), "grey 10x9");
+  const Decoded grey = decode_all_forms(grey_blocks(10, 9, {80, 160, -80, 0}), "grey 10x9");
   ASSERT_EQ(grey.result, JPGDEC_OK);
   EXPECT_EQ(grey.color, 0);
   EXPECT_EQ(grey.width, 10);

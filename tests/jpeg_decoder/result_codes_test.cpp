@@ -259,7 +259,7 @@ std::vector<Case> cases() {
 TEST(JpgDecResult, StreamShapes) {
   ASSERT_EQ(decode(good().join()).result, JPGDEC_OK) << "the base stream must decode";
   for (const Case& k : cases()) {
-    const Decoded d = decode_all_paths(k.data, k.name);
+    const Decoded d = decode_all_forms(k.data, k.name);
     EXPECT_EQ(d.result, k.expected) << k.name;
   }
 }
@@ -281,7 +281,7 @@ TEST(JpgDecResult, RestartMarkers) {
   };
   // 4 blocks, interval 1: markers D0 D1 D2 between them.
   const Bytes good_stream = stream([](Bytes&) {});
-  const Decoded ok = decode_all_paths(good_stream, "restart markers in order");
+  const Decoded ok = decode_all_forms(good_stream, "restart markers in order");
   EXPECT_EQ(ok.result, JPGDEC_OK);
   std::vector<std::size_t> at;
   for (std::size_t i = 0; i + 1 < good_stream.size(); ++i) {
@@ -301,13 +301,13 @@ TEST(JpgDecResult, RestartMarkers) {
   for (const Patch& p : patches) {
     Bytes data = good_stream;
     p.apply(data);
-    EXPECT_EQ(decode_all_paths(data, p.name).result, JPGDEC_BAD_DATA) << p.name;
+    EXPECT_EQ(decode_all_forms(data, p.name).result, JPGDEC_BAD_DATA) << p.name;
   }
   // Bytes that are no marker in front of a restart marker are passed over.
   for (const Bytes& junk : {Bytes{0x00}, Bytes{0x12, 0x34, 0x56}, Bytes{0xFF, 0x00, 0x7F}, Bytes{0xFF, 0xFF}}) {
     Bytes data = good_stream;
     data.insert(data.begin() + static_cast<std::ptrdiff_t>(at[1]), junk.begin(), junk.end());
-    const Decoded d = decode_all_paths(data, "bytes before a restart marker");
+    const Decoded d = decode_all_forms(data, "bytes before a restart marker");
     EXPECT_EQ(d.result, JPGDEC_OK);
     EXPECT_TRUE(d.pixels == ok.pixels);
   }
@@ -330,7 +330,7 @@ TEST(JpgDecResult, EveryPrefixOfARealFile) {
   ASSERT_GT(scan_start, 0u);
   for (std::size_t n = 0; n <= file.size(); ++n) {
     const Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
-    const Decoded d = decode_all_paths(prefix, "prefix of " + std::to_string(n) + " bytes");
+    const Decoded d = decode_all_forms(prefix, "prefix of " + std::to_string(n) + " bytes");
     if (n < 2) {
       EXPECT_EQ(d.result, JPGDEC_NOT_JPEG) << n;
     } else if (n < scan_start) {
@@ -359,7 +359,7 @@ TEST(JpgDecResult, EveryPrefixOfAProgressiveFile) {
   int whole = 0;
   for (std::size_t n = 0; n <= file.size(); ++n) {
     const Bytes prefix(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(n));
-    const Decoded d = decode_all_paths(prefix, "prefix of " + std::to_string(n) + " bytes");
+    const Decoded d = decode_all_forms(prefix, "prefix of " + std::to_string(n) + " bytes");
     if (n < 2) {
       EXPECT_EQ(d.result, JPGDEC_NOT_JPEG) << n;
     } else if (n <= first_scan) {
@@ -383,7 +383,7 @@ TEST(JpgDecResult, TrailingBytesAfterTheScan) {
   for (const Bytes& tail : {Bytes{0x00, 0x01, 0x02}, Bytes{0xFF, 0xD8, 0xFF, 0xC2}, Bytes(4096, 0xFF)}) {
     Bytes data = file;
     data.insert(data.end(), tail.begin(), tail.end());
-    const Decoded d = decode_all_paths(data, "trailing bytes");
+    const Decoded d = decode_all_forms(data, "trailing bytes");
     EXPECT_EQ(d.result, JPGDEC_OK);
     EXPECT_TRUE(d.pixels == plain.pixels);
   }

@@ -24,7 +24,7 @@ std::map<unsigned, unsigned> listed_mapping() {
   return m;
 }
 
-TEST(CharsetLists, MappingHasTheDocumentedShape) {
+TEST(CharsetLists, MappingHasItsListedShape) {
   EXPECT_EQ(gbk_unicode_pairs_count, 7756u * 2);
   EXPECT_EQ(gbk_unicode_ranges_count, 2599u * 3);
   const auto m = listed_mapping();
@@ -38,7 +38,7 @@ TEST(CharsetLists, MappingHasTheDocumentedShape) {
     EXPECT_GE(u, 0xA4u);
     EXPECT_LE(u, 0xFFE5u);
   }
-  // Private-use code points only for the 83 documented codes.
+  // Private-use code points only for the 83 codes A8BC, A8BF and FE50-FEA0.
   unsigned private_use = 0;
   for (auto [g, u] : m) {
     if (u < 0xE000 || u > 0xF8FF) continue;

@@ -80,7 +80,8 @@ TEST(GifPalette, PartitionSendsEqualValuesAlternatelyUpAndDown) {
   }
 }
 
-// The partition step by step as described: exchanges on the array itself.
+// The partition rule written out independently, step by step: exchanges on
+// the array itself.
 std::size_t partition_by_exchanges(std::vector<GifPixel>& px, std::size_t left, std::size_t right, int channel,
                                    std::size_t pivot) {
   const int v = gif_pixel_channel(px[pivot], channel);
@@ -396,8 +397,9 @@ TEST(GifPalette, MappingGivesWhatTheSearchGives) {
 // ---------------------------------------------------------------------------
 // Error diffusion
 
-// The documented algorithm over a buffer of the whole frame: four values per
-// pixel, shares to linear neighbours still ahead of the pixel.
+// Error diffusion written out independently over a buffer of the whole
+// frame: four values per pixel, shares to linear neighbours still ahead of
+// the pixel.
 Bytes dither_whole_frame(const unsigned char* previous, const Bytes& f, std::size_t w, std::size_t h,
                          const GifColorTable& t) {
   const std::size_t n = w * h;

@@ -1,6 +1,14 @@
 // The image record and the operations over it: one-time codec start-up,
 // saving to a file, the alpha flattening that precedes JPEG encoding,
 // loading from memory and files, and encoding into memory.
+//
+// Threads: image_codecs_init sets process-wide state (the PNG kit's
+// allocator pair, the JPEG decoder's start-up) and is not safe to run
+// concurrently; call it once before other threads use this module. After it,
+// saving and encoding distinct records may run on several threads at once
+// (the PNG writer and the JPEG encoder keep their state in the call).
+// Loading or decoding a JPEG goes through the JPEG decoder's one
+// process-wide context, so loading runs on one thread at a time.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,9 @@
 // Resampling of image records: a picture made larger or smaller, and a
 // picture fitted inside a square on transparency (the form icon entries take).
+//
+// Threads: the functions keep their state in the call and may run on several
+// threads at once on distinct records (one record is read by any number of
+// threads, written by one).
 #pragma once
 
 #include <cstdint>

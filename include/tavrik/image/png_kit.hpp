@@ -3,6 +3,11 @@
 // A handle is a plain record owned by the operation that uses it (usually a
 // local). Status results are 0 for success and negative for failure;
 // png_error_text gives the message of every code.
+//
+// Threads: png_init sets the process-wide allocator pair; call it before other
+// threads use the kit, never while they do. After that, distinct handles may
+// be used on several threads at once; one handle belongs to one thread at a
+// time.
 #pragma once
 
 #include <cstddef>

@@ -6,6 +6,13 @@
 // number lead * 256 + trail; tables indexed by GBK code use its low 15 bits
 // (code - 0x8000), since every lead byte has its top bit set. The GB2312
 // block is the part with lead bytes A1..F7 and trail bytes A1..FE.
+//
+// Threads: the tables and the pointers to them are process-wide, built by
+// charset_init or by the first text routine that needs them, without a lock.
+// A program that uses text on several threads calls charset_init once before
+// they start; after that, the tables are only read and every text routine may
+// run on several threads at once. charset_init rewrites the tables and must
+// not run while another thread uses them.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,11 @@
 // the tables themselves on first use. The conversions are lossy: a character
 // without a counterpart is dropped, never replaced by a substitute, and
 // malformed input is never an error.
+//
+// Threads: the conversions read only the code tables and the caller's
+// buffers; once the tables are built (charset_init, text/charset.hpp) they may
+// run on several threads at once. text_console_init installs a process-wide
+// converter and belongs to program start-up.
 #pragma once
 
 namespace tavrik {

@@ -4,6 +4,9 @@
 // gives its length through utf8_skip_table. They do not validate: a stray
 // continuation byte is one character, and the five- and six-byte forms of the
 // old UTF-8 definition are stepped over whole. No tables to build.
+//
+// Threads: the helpers read only their arguments and a constant table, and may
+// run on several threads at once.
 #pragma once
 
 #include <array>

@@ -6,6 +6,10 @@
 // a check can later ask whether a range of bytes lies inside memory the
 // library handed out. The table holds 1024 entries and only grows; entries are
 // never removed, so freed and moved blocks keep theirs.
+//
+// Threads: the allocation wrappers and the range table may be used from
+// several threads at once: a new range is added under a lock and published
+// with an atomic count, so the range checks read the table without one.
 #pragma once
 
 #include <cstdint>

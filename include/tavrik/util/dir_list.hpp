@@ -26,6 +26,11 @@
 // always restore it before they return, also when a directory cannot be
 // entered; when the current directory itself cannot be recorded (its path is
 // too long), they do nothing and return 0.
+//
+// Threads: the one-level listings keep their state in the call. The tree
+// walks change the process's current directory, which every thread shares:
+// while one runs, no other thread may depend on the current directory
+// (relative paths included) or start another walk.
 #pragma once
 
 namespace tavrik {

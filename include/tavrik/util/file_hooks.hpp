@@ -3,8 +3,14 @@
 // A host program may install its own functions for "give me this file's
 // bytes" and "can this file be read"; with an empty slot the library uses the
 // C runtime. The hooked forms look the hook up at every call and pass
-// arguments and results through unchanged. The slots are process-wide plain
-// pointers (the library is single-threaded).
+// arguments and results through unchanged.
+//
+// Threads: the two slots are process-wide plain pointers, read at every
+// hooked call without a lock. Install or clear hooks before other threads
+// use the library's file reading, never while they do. Reading itself keeps
+// its state in the call, so file_read_all, file_is_readable and the hooked
+// forms may run on several threads at once (and a hook is called on whichever
+// thread asks).
 #pragma once
 
 namespace tavrik {

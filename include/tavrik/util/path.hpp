@@ -5,6 +5,12 @@
 // double-byte character counts like any other. The string operations write to
 // a caller buffer whose size is not passed: their result is never longer than
 // the input path, so the path's length plus one byte always suffices.
+//
+// Threads: the string operations and the whole-file writes keep their state in
+// the call and may run on several threads at once (on distinct files).
+// app_dir fills a process-wide buffer on its first call, without a lock: call
+// it once before other threads do. chdir_app_dir changes the process's current
+// directory, which every thread shares.
 #pragma once
 
 namespace tavrik {

@@ -10,6 +10,9 @@
 // A quantised frame has 4 bytes per pixel: the colour the pixel now shows in
 // bytes 0-2 (the palette colour, or for index 0 the unchanged colour) and the
 // colour index in byte 3.
+//
+// Threads: the functions keep their state in the caller's tables and buffers
+// and may run on several threads at once on distinct ones.
 #pragma once
 
 #include <cstdint>

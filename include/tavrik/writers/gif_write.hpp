@@ -8,6 +8,9 @@
 // The file is written under a temporary name in the same folder and takes its
 // own name at gif_close, complete with the trailer; an older file of that
 // name stays until then (a device or a pipe is written in place).
+//
+// Threads: a writer record belongs to one thread at a time; distinct records
+// may write distinct files on several threads at once.
 #pragma once
 
 #include <cstdio>

@@ -1,5 +1,8 @@
 // TGA writer: an 8-bit-per-channel image from memory as an uncompressed TGA
 // file, an 18-byte header and the pixels, bottom row first.
+//
+// Threads: the writer keeps its state in the call and may run on several
+// threads at once (on distinct files).
 #pragma once
 
 namespace tavrik {

@@ -1,6 +1,9 @@
 // WAV writer: a block of PCM sample bytes as a canonical RIFF/WAVE file, a
 // 44-byte header ("fmt " chunk of 16 bytes, "data" chunk header) followed by
 // the samples unchanged.
+//
+// Threads: the writer keeps its state in the call and may run on several
+// threads at once (on distinct files).
 #pragma once
 
 namespace tavrik {

@@ -2,7 +2,9 @@
 // baseline or progressive, grey or YCbCr) into 8-bit RGB or grey pixels.
 //
 // The decoder keeps its whole state in one process-wide context, so one decode
-// runs at a time and nothing here is re-entrant. A round is: jpgdec_decode,
+// runs at a time and nothing here is re-entrant. Threads: every function here
+// touches that context, so the whole module is used by one thread at a time
+// (a program that decodes on several threads serialises the rounds itself). A round is: jpgdec_decode,
 // the accessors, jpgdec_done. The pixels belong to the decoder: the pointer
 // from jpgdec_image stays valid until the next jpgdec_decode or jpgdec_done,
 // and callers copy what they need and never free it.

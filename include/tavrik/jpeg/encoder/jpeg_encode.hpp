@@ -2,6 +2,10 @@
 // file out through a caller-supplied write function. Full-resolution
 // Y/Cb/Cr, the example tables of ITU-T T.81 Annex K, one interleaved scan.
 // The encoder keeps no state between calls and allocates no memory.
+//
+// Threads: jpeg_encode may run on several threads at once (each call with its
+// own sink); the one process-wide value it reads, whether the processor has
+// AVX2, is settled once in a thread-safe way.
 #pragma once
 
 #include <cstddef>

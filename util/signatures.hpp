@@ -1,0 +1,27 @@
+// The leading bytes that identify the picture formats the library and the
+// tool recognise by content, kept in one place.
+#pragma once
+
+#include <cstddef>
+
+namespace tavrik::signatures {
+
+// Every PNG file begins with these 8 bytes.
+inline constexpr unsigned char PNG[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+// A JPEG stream begins with its SOI marker (FF D8) and the FF of the marker
+// after it.
+inline constexpr unsigned char JPEG[3] = {0xFF, 0xD8, 0xFF};
+
+// True when the size bytes at data begin with the first n bytes of sig
+// (n at most N).
+template <std::size_t N>
+constexpr bool starts_with(const unsigned char* data, std::size_t size,
+                           const unsigned char (&sig)[N], std::size_t n = N) {
+  if (data == nullptr || n > N || size < n) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (data[i] != sig[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace tavrik::signatures
