@@ -15,13 +15,15 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/save_queue.hpp"
 #include "app/usage_text.hpp"
 #include "tavrik/icon/icon_container.hpp"
+#include "tavrik/icon/icon_file.hpp"
+#include "tavrik/image/image.hpp"
 #include "util/alloc_probe.hpp"
-#include "util/bytes.hpp"
 #include "tavrik/util/file.hpp"
 #include "tavrik/util/path.hpp"
 
@@ -33,27 +35,6 @@ struct FreeDeleter {
   void operator()(unsigned char* p) const { std::free(p); }
 };
 using Bytes = std::unique_ptr<unsigned char[], FreeDeleter>;
-
-constexpr unsigned char PNG_SIGNATURE[4] = {0x89, 0x50, 0x4E, 0x47};
-constexpr unsigned char JPEG_SIGNATURE[3] = {0xFF, 0xD8, 0xFF};
-
-template <std::size_t N>
-bool starts_with(const unsigned char* data, std::uint32_t size, const unsigned char (&sig)[N]) {
-  return size >= N && std::memcmp(data, sig, N) == 0;
-}
-
-IconDirEntry parse_entry(const unsigned char* p) {
-  IconDirEntry e;
-  e.width = p[0];
-  e.height = p[1];
-  e.color_count = p[2];
-  e.reserved = p[3];
-  e.planes = bytes::read_le16(p + 4);
-  e.bit_count = bytes::read_le16(p + 6);
-  e.size = static_cast<std::int32_t>(bytes::read_le32(p + 8));
-  e.offset = static_cast<std::int32_t>(bytes::read_le32(p + 12));
-  return e;
-}
 
 // Reads the rest of a stream; false on a read error or when memory runs out.
 // Positions are 64-bit, so the length of a file past 2 GiB is told right on
@@ -84,96 +65,51 @@ bool read_stream(std::FILE* f, std::vector<unsigned char>& out) {
   }
 }
 
-std::string format_name(const char* fmt, const char* display, int w, int h, int bpp) {
-  std::string out(std::strlen(display) + 64, '\0');
-  const int n = std::snprintf(out.data(), out.size(), fmt, display, w, h, bpp);
-  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-  return out;
-}
-
-// Writes an embedded PNG or JPEG stream unchanged; false when the data holds
-// neither signature.
-bool pass_through(const char* display, const unsigned char* data, std::uint32_t size, int w,
-                  int h, int bpp, OutputNames& names) {
-  const char* fmt = nullptr;
-  if (starts_with(data, size, PNG_SIGNATURE)) {
-    fmt = "%s.%dx%d_%dbpp.png";
-  } else if (starts_with(data, size, JPEG_SIGNATURE)) {
-    fmt = "%s.%dx%d_%dbpp.jpg";
-  } else {
-    return false;
+// Prints the listing lines of one entry and hands its image to be saved.
+void list_and_save(const char* display, const IconEntry& e, IconOutputNames& names) {
+  const IconDirEntry& d = e.dir;
+  std::printf("  |-- %dx%d\tcolorcount:%d\tbpp:%d\tsz:%d\toffset:%d\n", d.width, d.height,
+              d.color_count, d.bit_count, d.size, d.offset);
+  if (e.state != ICON_ENTRY_PRESENT) return;
+  if (e.decodable) {
+    const IconBitmapInfo& b = e.bitmap;
+    std::printf("    - bpp:%d,quad:%d,xor:%d,and:%d\n", b.depth, b.quad, b.xor_size, b.and_size);
+    ImageData image{};
+    if (icon_entry_decode(e, &image) != 0) return;
+    // The pixels go with the name: the file may be written on a worker thread.
+    save_png_file(names.claim(icon_entry_file_name(display, e)), image.pixels, image.width,
+                  image.height);
+    return;
   }
-  const std::string name = names.claim(format_name(fmt, display, w, h, bpp));
+  if (d.width != 0 && d.height != 0)
+    std::printf("    - %d x %d (%dbpp)\n", d.width, d.height, d.bit_count);
+  else
+    std::printf("    - 256 x 256 (%dbpp)\n", d.bit_count);
+  // PNG and JPEG streams are written unchanged.
+  std::string name = icon_entry_file_name(display, e);
+  if (name.empty()) return;
+  name = names.claim(std::move(name));
   wait_for_pending_write(name.c_str());
-  if (file_write(name.c_str(), data, static_cast<int>(size)) == 0) report_write_failure(name.c_str());
-  return true;
+  if (file_write(name.c_str(), e.data, static_cast<int>(e.data_size)) == 0)
+    report_write_failure(name.c_str());
 }
 
 }  // namespace
 
-std::string OutputNames::claim(std::string name) {
-  if (taken_.insert(name).second) return name;
-  std::string::size_type dot = name.rfind('.');
-  if (dot == std::string::npos) dot = name.size();
-  unsigned& k = next_.try_emplace(name, 2u).first->second;
-  std::string candidate;
-  do {
-    candidate = name.substr(0, dot) + "-" + std::to_string(k++) + name.substr(dot);
-  } while (!taken_.insert(candidate).second);
-  return candidate;
-}
-
 // The reader proper; names holds the output names taken so far.
 static int read_icon(const unsigned char* file, std::size_t file_length, const char* display,
-                     OutputNames& names) {
-  if (file_length < ICONDIR_SIZE) return -1;
-  const unsigned type = bytes::read_le16(file + 2);
-  const unsigned count = bytes::read_le16(file + 4);
-  std::printf("%s(type = %d,count = %d)\n", display, static_cast<int>(type),
-              static_cast<int>(count));
-  const std::size_t directory_size = std::size_t{count} * ICONDIRENTRY_SIZE;
-  if (file_length - ICONDIR_SIZE < directory_size) return -1;
-  const unsigned char* directory = file + ICONDIR_SIZE;
-
-  int result = 0;
-  for (unsigned i = 0; i < count; ++i) {
-    const IconDirEntry e = parse_entry(directory + std::size_t{i} * ICONDIRENTRY_SIZE);
-    std::printf("  |-- %dx%d\tcolorcount:%d\tbpp:%d\tsz:%d\toffset:%d\n", e.width, e.height,
-                e.color_count, e.bit_count, e.size, e.offset);
-
-    // The size and offset are read as unsigned: a negative one lies past any
-    // real file and is a short read like any other.
-    const auto size = static_cast<std::uint32_t>(e.size);
-    const auto offset = static_cast<std::uint32_t>(e.offset);
-    const auto total = static_cast<std::uint64_t>(file_length);
-    // An empty entry pointing past the end holds nothing to read: it is
-    // skipped and the file still counts as cut short.
-    if (size == 0 && offset > total) {
-      result = -1;
-      continue;
-    }
-    if (size > total || offset > total - size) return -1;
-    const unsigned char* data = file + offset;
-
-    if (e.width != 0 && e.height != 0) {
-      // Real icons carry PNG streams below 256 x 256 too; those are written
-      // out as they are rather than misread as bitmaps.
-      if (starts_with(data, size, PNG_SIGNATURE) || starts_with(data, size, JPEG_SIGNATURE)) {
-        std::printf("    - %d x %d (%dbpp)\n", e.width, e.height, e.bit_count);
-        pass_through(display, data, size, e.width, e.height, e.bit_count, names);
-      } else {
-        decode_icon_bitmap(display, e, data, &names);
-      }
-    } else {
-      std::printf("    - 256 x 256 (%dbpp)\n", e.bit_count);
-      pass_through(display, data, size, 256, 256, e.bit_count, names);
-    }
-  }
+                     IconOutputNames& names) {
+  IconFile icon;
+  const int result = icon_file_read(file, file_length, &icon);
+  if (!icon.header_read) return -1;
+  std::printf("%s(type = %d,count = %d)\n", display, static_cast<int>(icon.type),
+              static_cast<int>(icon.count));
+  for (const IconEntry& e : icon.entries) list_and_save(display, e, names);
   return result;
 }
 
 int process_icon_memory(const unsigned char* data, std::size_t size, const char* display) {
-  OutputNames names;
+  IconOutputNames names;
   return read_icon(data, size, display, names);
 }
 
@@ -189,7 +125,7 @@ static int process_container(const unsigned char* data, std::size_t size, const 
   std::string name(std::strlen(display) + 64, '\0');
   // Output names are claimed across the whole container: two groups whose
   // names read the same once cleaned (APP.PNG and APP_PNG) overwrite nothing.
-  OutputNames names;
+  IconOutputNames names;
   std::size_t listed = 0;
   for (std::size_t i = 0; i < container.group_count; ++i) {
     IconGroupFile group{};
