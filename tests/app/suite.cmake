@@ -1,7 +1,7 @@
 tavrik_test(app
   SOURCES app/icon_file_test.cpp app/icon_bitmap_test.cpp app/options_test.cpp app/tool_test.cpp
           app/container_tool_test.cpp icon/container_builder.cpp
-          app/save_queue_test.cpp
+          app/save_queue_test.cpp app/cli_test.cpp
           app/icon_builder.cpp
   MODULES ${image_modules} tavrik_icon tavrik_app)
 add_dependencies(test_app tavrik_tool)
