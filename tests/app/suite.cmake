@@ -40,6 +40,13 @@ add_test(NAME app_icotool_examples
           $<TARGET_FILE:tavrik_tool> ${PROJECT_SOURCE_DIR}/examples)
 set_tests_properties(app_icotool_corpus app_icotool_examples PROPERTIES SKIP_RETURN_CODE 77)
 
+# The --json document against the listing and the files on disk, for the
+# whole corpus.
+add_test(NAME app_json_corpus
+  COMMAND ${TAVRIK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/json_check.py
+          $<TARGET_FILE:tavrik_tool> ${PROJECT_SOURCE_DIR} ${TAVRIK_CORPUS_DIR})
+set_tests_properties(app_json_corpus PROPERTIES SKIP_RETURN_CODE 77)
+
 # Programs, libraries and animated cursors: the tool's listing and files for
 # each group against the tool on the group's file as icoutils' wrestool writes
 # it (each frame of an animation against the frame alone).
