@@ -190,7 +190,12 @@ TEST(CommandLine, DashNamesAndEndOfOptions) {
                               "-x.ico(type = 1,count = 1)\n"
                               "  |-- 0x0\tcolorcount:0\tbpp:32\tsz:64\toffset:22\n"
                               "    - 256 x 256 (32bpp)\n";
-  for (const char* args : {"-- -x.ico", "./-x.ico", "-l -- -x.ico"}) {
+#if defined(_WIN32)
+  const char* relative = ".\\-x.ico";  // only the backslash separates a Windows path
+#else
+  const char* relative = "./-x.ico";
+#endif
+  for (const char* args : {"-- -x.ico", relative, "-l -- -x.ico"}) {
     SCOPED_TRACE(args);
     const Result r = run_cli(args, aside);
     EXPECT_EQ(r.status, 0);
