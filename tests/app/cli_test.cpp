@@ -104,11 +104,12 @@ TEST(CommandLine, ListQuietAndOutputFolder) {
   test::ScratchDir inputs(true);
   copy_examples(inputs);
   test::ScratchDir aside;
-  const std::string files = "depths.ico png-entries.ico";
+  const std::string files =
+      test::quote(inputs.file("depths.ico")) + " " + test::quote(inputs.file("png-entries.ico"));
   // Without options: the listing and every image, in the current folder.
   fs::create_directory("plain");
   fs::current_path("plain");
-  const Result plain = run_cli("../depths.ico ../png-entries.ico", aside);
+  const Result plain = run_cli(files, aside);
   fs::current_path("..");
   EXPECT_EQ(plain.status, 0);
   const std::vector<std::string> all = test::list_dir("plain");
@@ -131,9 +132,7 @@ TEST(CommandLine, ListQuietAndOutputFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
     test::ScratchDir work(true);
-    const Result r = run_cli(std::string(c.options) + " " + test::quote(inputs.file("depths.ico")) +
-                                 " " + test::quote(inputs.file("png-entries.ico")),
-                             aside);
+    const Result r = run_cli(std::string(c.options) + " " + files, aside);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, c.listing ? plain.out : "");
@@ -145,7 +144,6 @@ TEST(CommandLine, ListQuietAndOutputFolder) {
     for (const auto& n : all)
       EXPECT_EQ(read_text(std::string(c.folder) + "/" + n), read_text(inputs.file("plain/" + n)));
   }
-  (void)files;
 }
 
 TEST(CommandLine, FiltersChooseTheFilesWritten) {
