@@ -180,6 +180,39 @@ TEST(CommandLine, FiltersChooseTheFilesWritten) {
   }
 }
 
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The document's shape on every platform; its full content is checked
+// against the listing on the build host.
+TEST(CommandLine, JsonNamesWhatIsWritten) {
+  test::ScratchDir inputs;
+  copy_examples(inputs);
+  test::ScratchDir aside;
+  test::ScratchDir work(true);
+  const std::string depths = test::quote(inputs.file("depths.ico"));
+  const Result listed = run_cli("-l --json " + depths, aside);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out.rfind("{\n  \"version\": \"1.1.0\",\n  \"files\": [\n", 0), 0u);
+  EXPECT_EQ(count(listed.out, "\"file\": null"), 6u);
+  EXPECT_EQ(count(listed.out, "\"format\": \"bmp\""), 6u);
+  EXPECT_TRUE(test::list_dir(".").empty());
+  const Result largest = run_cli("--json --largest -o o " + depths + " missing.ico", aside);
+  EXPECT_EQ(largest.status, 1);
+  EXPECT_EQ(count(largest.out, "\"file\": null"), 5u);
+#if defined(_WIN32)
+  const std::string written = "\"file\": \"o\\\\depths.ico.17x10_8bpp_256.png\"";
+#else
+  const std::string written = "\"file\": \"o/depths.ico.17x10_8bpp_256.png\"";
+#endif
+  EXPECT_EQ(count(largest.out, written), 1u) << largest.out;
+  EXPECT_EQ(count(largest.out, "\"error\": \"cannot open 'missing.ico': No such file or directory\""), 1u);
+  EXPECT_EQ(test::list_dir("o"), std::vector<std::string>{"depths.ico.17x10_8bpp_256.png"});
+}
+
 TEST(CommandLine, DashNamesAndEndOfOptions) {
   test::ScratchDir work(true);
   test::ScratchDir aside;
