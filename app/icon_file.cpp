@@ -1,12 +1,12 @@
-// Icon file reading and listing.
+// The tool's work on one argument.
 //
 // An argument is read into memory whole and recognised by its content: a
 // program, library or animated cursor is taken apart group by group, each
 // group built as the .ico / .cur file it describes and read like any icon
-// file; anything else is read as an icon file. The directory is read as stored
-// and listed line by line; each entry's bytes are taken from its own offset.
-// Sizes and offsets are claims of the file, checked against its length before
-// use.
+// file; anything else is read as an icon file. The icon module reads the
+// directory; here each entry is listed line by line, the entries the filters
+// choose are decoded and handed to the save queue (PNG and JPEG streams are
+// written as they are), and what was found is recorded for the JSON document.
 #include "app/icon_file.hpp"
 
 #include <cerrno>
