@@ -1,36 +1,76 @@
-// Reading an icon file: directory listing, pass-through of embedded PNG/JPEG
-// streams, and hand-off of bitmap entries to the bitmap decoder.
+// The tool's work on one argument: reading it, printing its listing and
+// handing its images to the save queue.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
+#include <vector>
+
+#include "app/options.hpp"
+#include "tavrik/icon/icon_file.hpp"
 
 namespace tavrik::app {
 
-// One ICONDIRENTRY as stored (16 bytes, little-endian).
-struct IconDirEntry {
-  std::uint8_t width;        // 0 stands for 256
-  std::uint8_t height;       // 0 stands for 256
-  std::uint8_t color_count;
-  std::uint8_t reserved;
-  std::uint16_t planes;
-  std::uint16_t bit_count;
-  std::int32_t size;         // byte size of the image data
-  std::int32_t offset;       // from the start of the file
+// How the arguments are handled: what is printed, what is written, where.
+struct RunSettings {
+  std::string output_dir;           // joined in front of every output name; empty: none
+  bool listing = true;              // print the listing on standard output
+  bool errors = true;               // one line on standard error per failed argument
+  bool write = true;                // write files (false: -l)
+  bool largest = false;             // of each icon only the largest image
+  std::vector<SizeFilter> sizes;    // only these sizes (any of them); empty: all
+  std::vector<int> depths;          // only these depths (any of them); empty: all
+  bool write_groups = false;        // a container's groups as .ico / .cur files
 };
 
-inline constexpr int ICONDIR_SIZE = 6;
-inline constexpr int ICONDIRENTRY_SIZE = 16;
+// What was found in one argument, for the JSON document.
+struct EntryReport {
+  IconDirEntry dir;
+  int state;                // ICON_ENTRY_*
+  int format;               // ICON_FORMAT_*
+  bool decodable;
+  IconBitmapInfo bitmap;    // decodable bitmaps only
+  std::string file;         // the path written, empty when none
+};
+
+struct GroupReport {
+  bool read = false;              // the directory header was read
+  std::string name;               // the display name
+  const char* kind = nullptr;     // "icon", "cursor", or null
+  bool plain = false;             // a plain file: no id, no language
+  bool id_is_name = false;
+  std::uint32_t id = 0;           // number (or frame index)
+  std::string id_name;            // string name, UTF-8 (or the bytes of a 16-bit program)
+  bool has_language = false;
+  std::uint16_t language = 0;
+  std::uint16_t type = 0;
+  std::uint16_t count = 0;
+  std::string group_file;         // the .ico / .cur written by --ico, empty when none
+  std::vector<EntryReport> entries;
+};
+
+struct FileReport {
+  std::string path;               // the argument as given
+  const char* kind = nullptr;     // "icon", "cursor", "program", "animation", or null
+  bool complete = false;
+  std::string error;              // the cause, empty when none
+  bool keep_groups = true;        // false: groups are not recorded
+  std::vector<GroupReport> groups;
+};
 
 // Lists the icon file, program, library or animated cursor named by path and
-// writes its images into the current directory; a container's groups are
-// listed one after another, each under its own display name. 0 when every
-// read succeeded, -1 when the file cannot be opened, a read comes up short, a
-// container is damaged or holds no icon or cursor group.
+// writes its chosen images; a container's groups are listed one after
+// another, each under its own display name. 0 when every read succeeded; -1
+// when the file cannot be opened or read, a read comes up short, a container
+// is damaged, or it holds no image (no icon or cursor group, or a directory of
+// no entries); the cause is then in report->error and, with settings.errors,
+// on standard error.
+int process_argument(const char* path, const RunSettings& settings, FileReport* report);
+
+// process_argument with the default settings: the listing, every image
+// written into the current directory.
 int process_icon_file(const char* path);
 
 // An icon file on an open stream (read from where it stands to its end);
@@ -39,23 +79,5 @@ int process_icon_stream(std::FILE* file, const char* display_name);
 
 // An icon file held in memory.
 int process_icon_memory(const unsigned char* data, std::size_t size, const char* display_name);
-
-// The output names of one icon file. A name already taken gets -2 before its
-// extension, the next -3, and so on, so no entry overwrites another's file.
-class OutputNames {
- public:
-  std::string claim(std::string name);
-
- private:
-  std::unordered_set<std::string> taken_;
-  // The next number to try for a name, so that a directory repeating one
-  // name many times costs no more than a different name each time.
-  std::unordered_map<std::string, unsigned> next_;
-};
-
-// Decodes one bitmap entry (data holds exactly entry.size bytes) and saves it
-// as PNG, under a name claimed from names (when not null).
-void decode_icon_bitmap(const char* display_name, const IconDirEntry& entry,
-                        const unsigned char* data, OutputNames* names);
 
 }  // namespace tavrik::app

@@ -18,6 +18,7 @@ SaveQueue* g_active = nullptr;
 // Lock-free, so a signal handler may set them.
 std::atomic<bool> g_stop{false};
 std::atomic<int> g_stop_signal{0};
+std::atomic<bool> g_write_failed{false};
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 // The last component of a path; '/' and '\' both separate.
@@ -193,7 +194,10 @@ bool stop_requested() { return g_stop.load(std::memory_order_relaxed); }
 int stop_signal() { return g_stop_signal.load(); }
 
 void report_write_failure(const char* name) {
-  std::fprintf(stderr, "cannot write %s\n", name);
+  g_write_failed.store(true);
+  std::fprintf(stderr, "tavrik: cannot write '%s'\n", name);
 }
+
+bool write_failed() { return g_write_failed.load(); }
 
 }  // namespace tavrik::app

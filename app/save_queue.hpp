@@ -100,6 +100,8 @@ int stop_signal();
 
 // Says on standard error that the file could not be written (the listing on
 // standard output stays as it is).
+// Every thread may call it; write_failed() then stays true.
 void report_write_failure(const char* name);
+bool write_failed();
 
 }  // namespace tavrik::app

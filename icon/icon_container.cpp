@@ -358,17 +358,11 @@ void read_ne(const Bytes& b, std::size_t ne, Listing& out) {
 
 // ---- ANI -----------------------------------------------------------------
 
-void read_ani(const Bytes& b, Listing& out) {
-  // The RIFF size is compared in 64 bits: on a 32-bit build a size near 4 GiB
-  // plus its 8-byte header would wrap.
-  std::size_t end = static_cast<std::size_t>(
-      std::min<std::uint64_t>(b.size(), std::uint64_t{b.u32(4)} + 8));
-  std::uint32_t frame = 0;
-  std::size_t at = 12;
-  if (end < at) {
-    out.damaged = true;
-    return;
-  }
+// Walks the RIFF chunks in [at, end): calls visit(tag offset, body offset,
+// body length) for each. A chunk claiming more than is left is cut to what is
+// left and marks the listing damaged; bodies of odd length are padded to even.
+template <typename Visit>
+void walk_chunks(const Bytes& b, std::size_t at, std::size_t end, Listing& out, Visit visit) {
   while (end - at >= 8) {
     std::size_t length = b.u32(at + 4);
     std::size_t body = at + 8;
@@ -376,34 +370,38 @@ void read_ani(const Bytes& b, Listing& out) {
       out.damaged = true;
       length = end - body;
     }
-    if (std::memcmp(b.at(at), "LIST", 4) == 0 && length >= 4 &&
-        std::memcmp(b.at(body), "fram", 4) == 0) {
-      std::size_t list_end = body + length;
-      std::size_t sub = body + 4;
-      while (list_end - sub >= 8) {
-        std::size_t sub_length = b.u32(sub + 4);
-        std::size_t sub_body = sub + 8;
-        if (sub_length > list_end - sub_body) {
-          out.damaged = true;
-          sub_length = list_end - sub_body;
-        }
-        if (std::memcmp(b.at(sub), "icon", 4) == 0) {
-          IconGroup g{};
-          g.kind = ICON_GROUP_FRAME;
-          g.id = frame++;
-          g.data_offset = sub_body;
-          g.data_size = sub_length;
-          out.groups.push_back(g);
-        }
-        std::size_t step = sub_length + (sub_length & 1);
-        if (step >= list_end - sub_body) break;
-        sub = sub_body + step;
-      }
-    }
+    visit(at, body, length);
     std::size_t step = length + (length & 1);
     if (step >= end - body) break;
     at = body + step;
   }
+}
+
+void read_ani(const Bytes& b, Listing& out) {
+  // The RIFF size is compared in 64 bits: on a 32-bit build a size near 4 GiB
+  // plus its 8-byte header would wrap.
+  std::size_t end = static_cast<std::size_t>(
+      std::min<std::uint64_t>(b.size(), std::uint64_t{b.u32(4)} + 8));
+  std::uint32_t frame = 0;
+  if (end < 12) {
+    out.damaged = true;
+    return;
+  }
+  walk_chunks(b, 12, end, out, [&](std::size_t at, std::size_t body, std::size_t length) {
+    if (std::memcmp(b.at(at), "LIST", 4) != 0 || length < 4 ||
+        std::memcmp(b.at(body), "fram", 4) != 0)
+      return;
+    walk_chunks(b, body + 4, body + length, out,
+                [&](std::size_t sub, std::size_t sub_body, std::size_t sub_length) {
+                  if (std::memcmp(b.at(sub), "icon", 4) != 0) return;
+                  IconGroup g{};
+                  g.kind = ICON_GROUP_FRAME;
+                  g.id = frame++;
+                  g.data_offset = sub_body;
+                  g.data_size = sub_length;
+                  out.groups.push_back(g);
+                });
+  });
 }
 
 // ---- building ------------------------------------------------------------

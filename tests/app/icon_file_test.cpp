@@ -116,9 +116,9 @@ TEST(IconListing, ShortFiles) {
   EXPECT_EQ(r.result, -1);
   EXPECT_EQ(r.out, CREDIT);
 
-  // Count 0: header line, nothing written, success.
+  // Count 0: header line, nothing written; a file holding no image fails.
   r = process_bytes({0, 0, 7, 0, 0, 0}, "empty.ico");
-  EXPECT_EQ(r.result, 0);
+  EXPECT_EQ(r.result, -1);
   EXPECT_EQ(r.out, CREDIT + "empty.ico(type = 7,count = 0)\n");
 
   // Directory cut short: header line, then failure.

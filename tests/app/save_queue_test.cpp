@@ -95,7 +95,8 @@ TEST(SaveQueue, ToolReadsAFileOnlyOnceItIsWritten) {
   test::write_file("a.ico", test::build_icon({{side, side, 0, 32, dib}}));
   const std::string out_name = "a.ico.255x255_32bpp_0.png";
   std::string out;
-  ASSERT_EQ(test::run(test::tool_command("a.ico " + out_name), &out), 0);
+  // The PNG is no icon file: it is cut short as one, so the status is 1.
+  ASSERT_EQ(test::run(test::tool_command("a.ico " + out_name), &out), 1);
   // The PNG read as an icon: bytes 2-5 of its signature are listed as the
   // type and count, so the file was there when the tool opened it.
   const std::vector<unsigned char> png = test::read_file(out_name);

@@ -1,7 +1,7 @@
 tavrik_test(app
   SOURCES app/icon_file_test.cpp app/icon_bitmap_test.cpp app/options_test.cpp app/tool_test.cpp
           app/container_tool_test.cpp icon/container_builder.cpp
-          app/save_queue_test.cpp
+          app/save_queue_test.cpp app/cli_test.cpp
           app/icon_builder.cpp
   MODULES ${image_modules} tavrik_icon tavrik_app)
 add_dependencies(test_app tavrik_tool)
@@ -39,6 +39,13 @@ add_test(NAME app_icotool_examples
   COMMAND ${TAVRIK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/icotool_compare.py
           $<TARGET_FILE:tavrik_tool> ${PROJECT_SOURCE_DIR}/examples)
 set_tests_properties(app_icotool_corpus app_icotool_examples PROPERTIES SKIP_RETURN_CODE 77)
+
+# The --json document against the listing and the files on disk, for the
+# whole corpus.
+add_test(NAME app_json_corpus
+  COMMAND ${TAVRIK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/json_check.py
+          $<TARGET_FILE:tavrik_tool> ${PROJECT_SOURCE_DIR} ${TAVRIK_CORPUS_DIR})
+set_tests_properties(app_json_corpus PROPERTIES SKIP_RETURN_CODE 77)
 
 # Programs, libraries and animated cursors: the tool's listing and files for
 # each group against the tool on the group's file as icoutils' wrestool writes

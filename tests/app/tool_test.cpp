@@ -43,7 +43,7 @@ TEST(Tool, UsageTextLines) {
   EXPECT_EQ(text.substr(text.rfind('\n') + 1), app::CREDIT_LINE);
 }
 
-TEST(Tool, EveryArgumentInOrderExitZero) {
+TEST(Tool, EveryArgumentInOrder) {
   test::ScratchDir dir(true);
   test::ScratchDir icons;
   const auto icon = test::build_icon({{0, 0, 0, 32, test::fake_png()}});
@@ -59,9 +59,11 @@ TEST(Tool, EveryArgumentInOrderExitZero) {
   std::string out;
   const int status = test::run(test::tool_command(test::quote(icons.file("missing.ico")) + " " +
                                                   test::quote(long_path) + " " +
-                                                  test::quote(icons.file("a.ico"))),
-                               &out);
-  EXPECT_EQ(status, 0);
+                                                  test::quote(icons.file("a.ico")) + " 2>" +
+                                                  test::quote(icons.file("err.txt"))),
+                               &out, false);
+  // The missing file makes the exit status 1; the others are still read.
+  EXPECT_EQ(status, 1);
   const std::string credit = std::string(app::CREDIT_LINE) + "\n";
   EXPECT_EQ(out, credit + credit + "long.ico(type = 1,count = 1)\n" +
                      "  |-- 0x0\tcolorcount:0\tbpp:32\tsz:64\toffset:22\n" +

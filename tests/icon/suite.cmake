@@ -1,5 +1,6 @@
 tavrik_test(icon
-  SOURCES icon/icon_container_test.cpp icon/container_builder.cpp
+  SOURCES icon/icon_container_test.cpp icon/container_builder.cpp icon/icon_file_test.cpp
+          app/icon_builder.cpp
   MODULES tavrik_icon)
 
 # Oracle checks on the build host: real PE files from the mingw toolchains and

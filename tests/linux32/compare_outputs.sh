@@ -21,11 +21,18 @@ done
 ((${#icons[@]})) || { echo "FAIL: no icons found"; exit 1; }
 
 mkdir "$work/host" "$work/target"
-(cd "$work/host" && LC_ALL=C "$host_tool" "${icons[@]}" > "$work/host.txt" </dev/null)
+# The malformed icons make both exit with status 1; the statuses must agree.
+host_status=0 target_status=0
+(cd "$work/host" && LC_ALL=C "$host_tool" "${icons[@]}" > "$work/host.txt" 2>/dev/null </dev/null) ||
+  host_status=$?
 # shellcheck disable=SC2086 # the emulator may carry its own arguments
-(cd "$work/target" && LC_ALL=C $emulator "$target_tool" "${icons[@]}" > "$work/target.txt" </dev/null)
+(cd "$work/target" && LC_ALL=C $emulator "$target_tool" "${icons[@]}" > "$work/target.txt" 2>/dev/null \
+  </dev/null) || target_status=$?
 
 status=0
+if ((host_status != target_status)); then
+  echo "FAIL: exit status $host_status on the host, $target_status on the target"; status=1
+fi
 if ! cmp -s "$work/host.txt" "$work/target.txt"; then
   echo "FAIL: listings differ"; diff "$work/host.txt" "$work/target.txt" | head -20; status=1
 fi

@@ -62,11 +62,17 @@ win_icons=()
 for f in "${icons[@]}"; do win_icons+=("Z:${f//\//\\}"); done
 
 mkdir "$work/linux" "$work/windows"
-(cd "$work/linux" && "$linux_tool" "${icons[@]}" > "$work/linux.txt")
-(cd "$work/windows" && "$wine" "$windows_tool" "${win_icons[@]}" > "$work/windows.txt")
+# The malformed icons make both exit with status 1; the statuses must agree.
+linux_status=0 windows_status=0
+(cd "$work/linux" && "$linux_tool" "${icons[@]}" > "$work/linux.txt" 2>/dev/null) || linux_status=$?
+(cd "$work/windows" && "$wine" "$windows_tool" "${win_icons[@]}" > "$work/windows.txt" 2>/dev/null) ||
+  windows_status=$?
 tr -d '\r' < "$work/windows.txt" > "$work/windows-lf.txt"
 
 status=0
+if ((linux_status != windows_status)); then
+  echo "FAIL: exit status $linux_status on Linux, $windows_status on Windows"; status=1
+fi
 if ! cmp -s "$work/linux.txt" "$work/windows-lf.txt"; then
   echo "FAIL: listings differ"; diff "$work/linux.txt" "$work/windows-lf.txt" | head -20; status=1
 fi

@@ -51,7 +51,8 @@ TEST(WindowsStartup, UnquotedWildcardsExpandBeforeMain) {
   std::string out;
   // cmd does not expand patterns itself: what the tool sees comes from its
   // own start-up code.
-  ASSERT_EQ(test::run(test::tool_command("a*.ico \"b*.ico\" zz*.ico"), &out), 0);
+  // zz*.ico cannot be opened: the status is 1.
+  ASSERT_EQ(test::run(test::tool_command("a*.ico \"b*.ico\" zz*.ico"), &out), 1);
   EXPECT_EQ(count(out, "a1.ico(type = 1,count = 1)"), 1) << out;
   EXPECT_EQ(count(out, "a2.ico(type = 1,count = 1)"), 1) << out;
   // The unmatched zz*.ico reaches main unchanged (and fails to open: only

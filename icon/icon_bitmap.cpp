@@ -1,6 +1,6 @@
 // Icon bitmap decoding: a device-independent bitmap (header, palette, pixel
-// bits, 1-bit AND mask) to RGBA pixels saved as PNG, the picture Windows
-// draws for the entry.
+// bits, 1-bit AND mask) to RGBA pixels, the picture Windows draws for the
+// entry.
 //
 // The header says where the palette starts (its own size field), how large
 // the bitmap is (its width and half its height, which counts the mask too)
@@ -12,19 +12,15 @@
 // entry's data does not hold read as 0 (pixel bits black or palette entry 0,
 // mask bits opaque); nothing is read past it.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <string>
-#include <utility>
 #include <vector>
 
-#include "app/icon_file.hpp"
-#include "app/save_queue.hpp"
+#include "icon/icon_internal.hpp"
+#include "tavrik/icon/icon_file.hpp"
 #include "util/bytes.hpp"
 
-namespace tavrik::app {
+namespace tavrik {
 
 namespace {
 
@@ -122,28 +118,39 @@ struct FreeDeleter {
 
 }  // namespace
 
-void decode_icon_bitmap(const char* display, const IconDirEntry& entry, const unsigned char* data,
-                        OutputNames* names) {
-  const auto size = static_cast<std::uint32_t>(entry.size);
-  const bytes::ZeroPaddedView view{data, size};
-  const Layout l = read_layout(view, entry);
+namespace icon_detail {
 
+IconBitmapInfo bitmap_info(const unsigned char* data, std::uint32_t size, const IconDirEntry& dir) {
+  const Layout l = read_layout(bytes::ZeroPaddedView{data, size}, dir);
   // The listing line keeps its fixed form: the directory's sizes, a 40-byte
   // header and the listed palette size.
-  const int listed = listed_palette_size(entry.color_count, l.depth);
-  const auto xor_size = static_cast<std::int32_t>(static_cast<std::int64_t>(l.depth) *
-                                                  entry.width * entry.height / 8);
-  const std::int32_t quad = 4 * listed;
-  const auto and_size = static_cast<std::int32_t>(static_cast<std::int64_t>(entry.size) -
-                                                  HEADER_SIZE - xor_size - quad);
-  std::printf("    - bpp:%d,quad:%d,xor:%d,and:%d\n", static_cast<int>(l.depth), quad, xor_size,
-              and_size);
+  IconBitmapInfo info{};
+  info.depth = static_cast<int>(l.depth);
+  info.palette_size = listed_palette_size(dir.color_count, l.depth);
+  info.xor_size =
+      static_cast<std::int32_t>(static_cast<std::int64_t>(l.depth) * dir.width * dir.height / 8);
+  info.quad = 4 * info.palette_size;
+  info.and_size = static_cast<std::int32_t>(static_cast<std::int64_t>(dir.size) - HEADER_SIZE -
+                                            info.xor_size - info.quad);
+  info.width = l.width;
+  info.height = l.height;
+  return info;
+}
+
+}  // namespace icon_detail
+
+int icon_entry_decode(const IconEntry& entry, ImageData* image) {
+  if (entry.state != ICON_ENTRY_PRESENT || !entry.decodable) return -1;
+  const unsigned char* data = entry.data;
+  const std::uint32_t size = entry.data_size;
+  const bytes::ZeroPaddedView view{data, size};
+  const Layout l = read_layout(view, entry.dir);
 
   const unsigned width = l.width, height = l.height;
   const std::size_t pixel_count = std::size_t{width} * height;
   std::unique_ptr<unsigned char, FreeDeleter> pixels(
       static_cast<unsigned char*>(std::calloc(pixel_count, 4)));
-  if (!pixels) return;
+  if (!pixels) return -1;
 
   // The palette as BGR words; an index at or beyond it is black.
   const bool indexed = l.depth == 1 || l.depth == 4 || l.depth == 8;
@@ -201,15 +208,12 @@ void decode_icon_bitmap(const char* display, const IconDirEntry& entry, const un
     }
   }
 
-  std::string name(std::strlen(display) + 80, '\0');
-  const int n = std::snprintf(name.data(), name.size(), "%s.%dx%d_%dbpp_%d.png", display,
-                              static_cast<int>(entry.width), static_cast<int>(entry.height),
-                              static_cast<int>(l.depth), listed);
-  name.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-  if (names != nullptr) name = names->claim(std::move(name));
-
-  // The buffer goes with it: the file may be written on a worker thread.
-  save_png_file(std::move(name), pixels.release(), width, height);
+  image->type = IMAGE_PNG;
+  image->quality = 0;
+  image->width = width;
+  image->height = height;
+  image->pixels = pixels.release();
+  return 0;
 }
 
-}  // namespace tavrik::app
+}  // namespace tavrik

@@ -1,0 +1,123 @@
+// Icon file reading: the directory as stored, each entry's bytes taken from
+// its own offset once its size and offset are checked against the file's
+// length, and the names the entries are saved under.
+#include "tavrik/icon/icon_file.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "icon/icon_internal.hpp"
+#include "util/bytes.hpp"
+
+namespace tavrik {
+
+namespace {
+
+constexpr unsigned char PNG_SIGNATURE[4] = {0x89, 0x50, 0x4E, 0x47};
+constexpr unsigned char JPEG_SIGNATURE[3] = {0xFF, 0xD8, 0xFF};
+
+template <std::size_t N>
+bool starts_with(const unsigned char* data, std::size_t size, const unsigned char (&sig)[N]) {
+  return size >= N && std::memcmp(data, sig, N) == 0;
+}
+
+IconDirEntry parse_entry(const unsigned char* p) {
+  IconDirEntry e;
+  e.width = p[0];
+  e.height = p[1];
+  e.color_count = p[2];
+  e.reserved = p[3];
+  e.planes = bytes::read_le16(p + 4);
+  e.bit_count = bytes::read_le16(p + 6);
+  e.size = static_cast<std::int32_t>(bytes::read_le32(p + 8));
+  e.offset = static_cast<std::int32_t>(bytes::read_le32(p + 12));
+  return e;
+}
+
+std::string format_name(const char* fmt, const char* display, int w, int h, int bpp, int p = 0) {
+  std::string out(std::strlen(display) + 80, '\0');
+  const int n = std::snprintf(out.data(), out.size(), fmt, display, w, h, bpp, p);
+  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return out;
+}
+
+}  // namespace
+
+int icon_data_format(const unsigned char* data, std::size_t size) {
+  if (starts_with(data, size, PNG_SIGNATURE)) return ICON_FORMAT_PNG;
+  if (starts_with(data, size, JPEG_SIGNATURE)) return ICON_FORMAT_JPEG;
+  return ICON_FORMAT_BMP;
+}
+
+int icon_file_read(const unsigned char* file, std::size_t file_length, IconFile* out) {
+  *out = IconFile{};
+  if (file_length < ICON_DIR_HEADER_SIZE) return -1;
+  out->header_read = true;
+  out->reserved = bytes::read_le16(file);
+  out->type = bytes::read_le16(file + 2);
+  out->count = bytes::read_le16(file + 4);
+  const std::size_t directory_size = std::size_t{out->count} * ICON_DIR_ENTRY_SIZE;
+  if (file_length - ICON_DIR_HEADER_SIZE < directory_size) return -1;
+  out->directory_read = true;
+  const unsigned char* directory = file + ICON_DIR_HEADER_SIZE;
+
+  int result = 0;
+  out->entries.reserve(out->count);
+  for (unsigned i = 0; i < out->count; ++i) {
+    IconEntry& e = out->entries.emplace_back();
+    e.dir = parse_entry(directory + std::size_t{i} * ICON_DIR_ENTRY_SIZE);
+    // The size and offset are read as unsigned: a negative one lies past any
+    // real file and is a short read like any other.
+    const auto size = static_cast<std::uint32_t>(e.dir.size);
+    const auto offset = static_cast<std::uint32_t>(e.dir.offset);
+    const auto total = static_cast<std::uint64_t>(file_length);
+    // An empty entry pointing past the end holds nothing to read: it is
+    // skipped and the file still counts as cut short.
+    if (size == 0 && offset > total) {
+      e.state = ICON_ENTRY_SKIPPED;
+      result = -1;
+      continue;
+    }
+    if (size > total || offset > total - size) {
+      e.state = ICON_ENTRY_PAST_END;
+      return -1;
+    }
+    e.state = ICON_ENTRY_PRESENT;
+    e.data = file + offset;
+    e.data_size = size;
+    e.format = icon_data_format(e.data, size);
+    // Real icons carry PNG streams below 256 x 256 too; those are kept as
+    // they are rather than misread as bitmaps. A bitmap is decoded only when
+    // the directory gives its width and height.
+    e.decodable = e.format == ICON_FORMAT_BMP && e.dir.width != 0 && e.dir.height != 0;
+    if (e.decodable) e.bitmap = icon_detail::bitmap_info(e.data, size, e.dir);
+  }
+  return result;
+}
+
+std::string icon_entry_file_name(const char* display, const IconEntry& e) {
+  if (e.state != ICON_ENTRY_PRESENT) return {};
+  if (e.decodable)
+    return format_name("%s.%dx%d_%dbpp_%d.png", display, e.dir.width, e.dir.height,
+                       e.bitmap.depth, e.bitmap.palette_size);
+  if (e.format == ICON_FORMAT_BMP) return {};
+  const int w = e.dir.width != 0 && e.dir.height != 0 ? e.dir.width : 256;
+  const int h = e.dir.width != 0 && e.dir.height != 0 ? e.dir.height : 256;
+  return format_name(e.format == ICON_FORMAT_PNG ? "%s.%dx%d_%dbpp.png" : "%s.%dx%d_%dbpp.jpg",
+                     display, w, h, e.dir.bit_count);
+}
+
+std::string IconOutputNames::claim(std::string name) {
+  if (taken_.insert(name).second) return name;
+  std::string::size_type dot = name.rfind('.');
+  if (dot == std::string::npos) dot = name.size();
+  unsigned& k = next_.try_emplace(name, 2u).first->second;
+  std::string candidate;
+  do {
+    candidate = name.substr(0, dot) + "-" + std::to_string(k++) + name.substr(dot);
+  } while (!taken_.insert(candidate).second);
+  return candidate;
+}
+
+}  // namespace tavrik

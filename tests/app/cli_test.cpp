@@ -1,0 +1,321 @@
+// The command line as a user and a script meet it: every option, the exit
+// status, the messages on standard error, run as a separate process.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "icon_builder.hpp"
+#include "test_support.hpp"
+
+namespace tavrik {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs the tool in the current folder; standard error goes to a file of the
+// scratch folder `aside`.
+Result run_cli(const std::string& args, test::ScratchDir& aside) {
+  Result r;
+  const std::string err = aside.file("stderr.txt");
+  r.status = test::run(test::tool_command(args + " 2>" + test::quote(err)), &r.out, false);
+  r.err = read_text(err);
+#if defined(_WIN32)
+  // The console's line ends.
+  for (std::string* s : {&r.out, &r.err})
+    for (std::size_t at; (at = s->find("\r\n")) != std::string::npos;) s->erase(at, 1);
+#endif
+  return r;
+}
+
+// Copies the project's example icons into `dir`.
+void copy_examples(test::ScratchDir& dir) {
+  const fs::path examples = fs::path(test::source_dir()) / "examples";
+  for (const char* n : {"depths.ico", "png-entries.ico", "tavrik.ico", "palettes.ico"})
+    fs::copy_file(examples / n, dir.file(n));
+}
+
+const std::string TRY = "Try 'tavrik --help' for more information.\n";
+
+TEST(CommandLine, UsageErrorsExitTwo) {
+  test::ScratchDir work(true);
+  test::ScratchDir aside;
+  struct Case {
+    const char* args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"--bogus a.ico", "tavrik: unknown option '--bogus'\n"},
+      {"-z a.ico", "tavrik: unknown option '-z'\n"},
+      {"a.ico -o", "tavrik: option '-o' needs a value\n"},
+      {"a.ico --size", "tavrik: option '--size' needs a value\n"},
+      {"--size 300 a.ico", "tavrik: invalid size '300' (give N or WxH, from 1 to 256)\n"},
+      {"--bpp x a.ico", "tavrik: invalid bit depth 'x' (give a number from 1 to 32)\n"},
+      {"--json=1 a.ico", "tavrik: option '--json' takes no value\n"},
+      {"-l", "tavrik: no file given\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const Result r = run_cli(c.args, aside);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message + TRY);
+  }
+  EXPECT_TRUE(test::list_dir(".").empty());
+}
+
+TEST(CommandLine, HelpAndVersion) {
+  test::ScratchDir work(true);
+  test::ScratchDir aside;
+  const Result v = run_cli("--version", aside);
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out, "tavrik 1.1.0\nlibtavrik 1.1.0\n");
+  std::vector<std::string> help_args = {"--help", "-h", "a.ico -h"};
+#if defined(_WIN32)
+  help_args.emplace_back("/?");
+#endif
+  for (const auto& args : help_args) {
+    SCOPED_TRACE(args);
+    const Result h = run_cli(args, aside);
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out.rfind("Usage: tavrik [OPTION]... FILE...\n", 0), 0u);
+    EXPECT_NE(h.out.find("--json"), std::string::npos);
+    EXPECT_EQ(h.err, "");
+  }
+  EXPECT_TRUE(test::list_dir(".").empty());
+}
+
+TEST(CommandLine, ListQuietAndOutputFolder) {
+  test::ScratchDir inputs(true);
+  copy_examples(inputs);
+  test::ScratchDir aside;
+  const std::string files =
+      test::quote(inputs.file("depths.ico")) + " " + test::quote(inputs.file("png-entries.ico"));
+  // Without options: the listing and every image, in the current folder.
+  fs::create_directory("plain");
+  fs::current_path("plain");
+  const Result plain = run_cli(files, aside);
+  fs::current_path("..");
+  EXPECT_EQ(plain.status, 0);
+  const std::vector<std::string> all = test::list_dir("plain");
+  ASSERT_EQ(all.size(), 9u);
+
+  struct Case {
+    const char* options;
+    bool listing;
+    const char* folder;  // where the files go
+    bool files;
+  };
+  const Case cases[] = {
+      {"-l", true, ".", false},
+      {"--list -o never", true, "never", false},
+      {"-q -o out", false, "out", true},
+      {"--quiet --output=a/b/c", false, "a/b/c", true},
+      {"-lq", false, ".", false},
+      {"-oout2", true, "out2", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    test::ScratchDir work(true);
+    const Result r = run_cli(std::string(c.options) + " " + files, aside);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, c.listing ? plain.out : "");
+    if (!c.files) {
+      EXPECT_TRUE(test::list_dir(".").empty());
+      continue;
+    }
+    ASSERT_EQ(test::list_dir(c.folder), all);
+    for (const auto& n : all)
+      EXPECT_EQ(read_text(std::string(c.folder) + "/" + n), read_text(inputs.file("plain/" + n)));
+  }
+}
+
+TEST(CommandLine, FiltersChooseTheFilesWritten) {
+  test::ScratchDir inputs;
+  copy_examples(inputs);
+  test::ScratchDir aside;
+  struct Case {
+    const char* options;
+    std::vector<std::string> written;
+  };
+  // depths.ico: 13x11 1bpp, 15x9 4bpp, 17x10 8bpp, 9x7 16bpp, 11x5 24bpp,
+  // 7x7 32bpp; png-entries.ico: PNG streams 32x32, 64x64, 256x256 at 32bpp.
+  const Case cases[] = {
+      {"--largest",
+       {"depths.ico.17x10_8bpp_256.png", "png-entries.ico.256x256_32bpp.png"}},
+      {"--size 7", {"depths.ico.7x7_32bpp_0.png"}},
+      {"--size 9x7 --size=64", {"depths.ico.9x7_16bpp_0.png", "png-entries.ico.64x64_32bpp.png"}},
+      {"--bpp 4 --bpp 24", {"depths.ico.11x5_24bpp_0.png", "depths.ico.15x9_4bpp_16.png"}},
+      {"--bpp 32 --largest",
+       {"depths.ico.7x7_32bpp_0.png", "png-entries.ico.256x256_32bpp.png"}},
+      {"--size 32 --bpp 32", {"png-entries.ico.32x32_32bpp.png"}},
+      {"--size 48", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    test::ScratchDir work(true);
+    const Result r = run_cli(std::string(c.options) + " -q -o o " +
+                                 test::quote(inputs.file("depths.ico")) + " " +
+                                 test::quote(inputs.file("png-entries.ico")),
+                             aside);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(fs::exists("o") ? test::list_dir("o") : std::vector<std::string>{}, c.written);
+  }
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The document's shape on every platform; its full content is checked
+// against the listing on the build host.
+TEST(CommandLine, JsonNamesWhatIsWritten) {
+  test::ScratchDir inputs;
+  copy_examples(inputs);
+  test::ScratchDir aside;
+  test::ScratchDir work(true);
+  const std::string depths = test::quote(inputs.file("depths.ico"));
+  const Result listed = run_cli("-l --json " + depths, aside);
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(listed.out.rfind("{\n  \"version\": \"1.1.0\",\n  \"files\": [\n", 0), 0u);
+  EXPECT_EQ(count(listed.out, "\"file\": null"), 6u);
+  EXPECT_EQ(count(listed.out, "\"format\": \"bmp\""), 6u);
+  EXPECT_TRUE(test::list_dir(".").empty());
+  const Result largest = run_cli("--json --largest -o o " + depths + " missing.ico", aside);
+  EXPECT_EQ(largest.status, 1);
+  EXPECT_EQ(count(largest.out, "\"file\": null"), 5u);
+#if defined(_WIN32)
+  const std::string written = "\"file\": \"o\\\\depths.ico.17x10_8bpp_256.png\"";
+#else
+  const std::string written = "\"file\": \"o/depths.ico.17x10_8bpp_256.png\"";
+#endif
+  EXPECT_EQ(count(largest.out, written), 1u) << largest.out;
+  EXPECT_EQ(count(largest.out, "\"error\": \"cannot open 'missing.ico': No such file or directory\""), 1u);
+  EXPECT_EQ(test::list_dir("o"), std::vector<std::string>{"depths.ico.17x10_8bpp_256.png"});
+}
+
+TEST(CommandLine, DashNamesAndEndOfOptions) {
+  test::ScratchDir work(true);
+  test::ScratchDir aside;
+  test::write_file("-x.ico", test::build_icon({{0, 0, 0, 32, test::fake_png()}}));
+  const std::string listing = "Tavrik icon splitter, by the Tavrik authors\n"
+                              "-x.ico(type = 1,count = 1)\n"
+                              "  |-- 0x0\tcolorcount:0\tbpp:32\tsz:64\toffset:22\n"
+                              "    - 256 x 256 (32bpp)\n";
+#if defined(_WIN32)
+  const char* relative = ".\\-x.ico";  // only the backslash separates a Windows path
+#else
+  const char* relative = "./-x.ico";
+#endif
+  for (const char* args : {"-- -x.ico", relative, "-l -- -x.ico"}) {
+    SCOPED_TRACE(args);
+    const Result r = run_cli(args, aside);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, listing);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(test::list_dir("."),
+            (std::vector<std::string>{"-x.ico", "-x.ico.256x256_32bpp.png"}));
+  // Without "--" the name is an option.
+  EXPECT_EQ(run_cli("-x.ico", aside).status, 2);
+}
+
+TEST(CommandLine, FailedArgumentsExitOneAndSayWhy) {
+  test::ScratchDir work(true);
+  test::ScratchDir aside;
+  const auto whole = test::build_icon({{0, 0, 0, 32, test::fake_png()}});
+  test::write_file("good.ico", whole);
+  test::write_file("cut.ico", std::vector<unsigned char>(whole.begin(), whole.end() - 1));
+  test::write_file("empty.ico", {0, 0, 1, 0, 0, 0});
+  test::write_file("lib.dll", std::vector<unsigned char>{'M', 'Z'});
+  struct Case {
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"missing.ico", "tavrik: cannot open 'missing.ico': No such file or directory\n"},
+      {"cut.ico", "tavrik: 'cut.ico' is cut short\n"},
+      {"empty.ico", "tavrik: 'empty.ico' holds no image\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    // The good file after the failed one is still read.
+    const Result r = run_cli(std::string("-q ") + c.file + " good.ico", aside);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(fs::exists("good.ico.256x256_32bpp.png"));
+  const Result ok = run_cli("-q good.ico", aside);
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.err, "");
+  // An output folder that cannot be made: nothing is read.
+  const Result blocked = run_cli("-o good.ico/sub good.ico", aside);
+  EXPECT_EQ(blocked.status, 1);
+  EXPECT_EQ(blocked.err.rfind("tavrik: cannot create folder 'good.ico/sub': ", 0), 0u)
+      << blocked.err;
+}
+
+std::vector<unsigned char> riff_chunk(const char* tag, const std::vector<unsigned char>& body) {
+  std::vector<unsigned char> out(tag, tag + 4);
+  const auto n = static_cast<std::uint32_t>(body.size());
+  for (int k = 0; k < 4; ++k) out.push_back(static_cast<unsigned char>(n >> (8 * k)));
+  out.insert(out.end(), body.begin(), body.end());
+  if (n % 2 != 0) out.push_back(0);
+  return out;
+}
+
+TEST(CommandLine, GroupsAsIconFiles) {
+  test::ScratchDir work(true);
+  test::ScratchDir aside;
+  const fs::path examples = fs::path(test::source_dir()) / "examples";
+  std::vector<unsigned char> frames = {'f', 'r', 'a', 'm'};
+  std::vector<std::string> frame_bytes;
+  for (const char* n : {"depths.ico", "tavrik.ico"}) {
+    frame_bytes.push_back(read_text((examples / n).string()));
+    const auto f = riff_chunk("icon", {frame_bytes.back().begin(), frame_bytes.back().end()});
+    frames.insert(frames.end(), f.begin(), f.end());
+  }
+  std::vector<unsigned char> body = {'A', 'C', 'O', 'N'};
+  const auto list = riff_chunk("LIST", frames);
+  body.insert(body.end(), list.begin(), list.end());
+  test::write_file("busy.ani", riff_chunk("RIFF", body));
+  fs::copy_file(examples / "depths.ico", "plain.ico");
+
+  // -l writes nothing, --ico included.
+  EXPECT_EQ(run_cli("-q -l --ico busy.ani plain.ico", aside).status, 0);
+  EXPECT_EQ(test::list_dir(".").size(), 2u);
+  // Each frame as its own .ico; a plain icon gets no extra file; --largest
+  // limits the images, not the group files.
+  const Result r = run_cli("-q --ico --largest -o out busy.ani plain.ico", aside);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(test::list_dir("out"),
+            (std::vector<std::string>{"busy.ani.0.17x10_8bpp_256.png", "busy.ani.0.ico",
+                                      "busy.ani.1.256x256_32bpp.png", "busy.ani.1.ico",
+                                      "plain.ico.17x10_8bpp_256.png"}));
+  EXPECT_EQ(read_text("out/busy.ani.0.ico"), frame_bytes[0]);
+  EXPECT_EQ(read_text("out/busy.ani.1.ico"), frame_bytes[1]);
+}
+
+}  // namespace
+}  // namespace tavrik
