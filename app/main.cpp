@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/create.hpp"
 #include "app/icon_file.hpp"
+#include "app/options.hpp"
 #include "app/save_queue.hpp"
 #include "app/usage_text.hpp"
 #include "platform/platform.hpp"
@@ -29,6 +31,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     platform::console_pause();
     return 0;
+  }
+  if (app::asks_for_create(argc, argv)) {
+    const app::ParsedCommandLine p = app::parse_command_line(argc, argv, false);
+    if (p.command == app::Command::CREATE) return app::run_create(p.options);
+    if (p.command == app::Command::USAGE_ERROR) return app::report_usage_error(p.error);
+    if (p.command == app::Command::HELP) return std::fputs(app::HELP_TEXT, stdout) < 0 ? 1 : 0;
   }
   // A reader that goes away makes writes to standard output fail rather
   // than end the program, and a request to stop lets the files being written

@@ -14,6 +14,12 @@ if(WIN32)
   target_link_libraries(test_app_system_draw PRIVATE gdi32 user32)
 endif()
 
+# Icon making through the built tool: round trips, sizes, hotspots, refusals.
+tavrik_test(app_create
+  SOURCES app/create_test.cpp
+  MODULES ${image_modules})
+add_dependencies(test_app_create tavrik_tool)
+
 # Claims of icon, PNG, BMP, JPEG and GIF data against the bytes really there,
 # through the allocation probe.
 tavrik_test(claims
