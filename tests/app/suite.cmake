@@ -46,6 +46,13 @@ add_test(NAME app_icotool_examples
           $<TARGET_FILE:tavrik_tool> ${PROJECT_SOURCE_DIR}/examples)
 set_tests_properties(app_icotool_corpus app_icotool_examples PROPERTIES SKIP_RETURN_CODE 77)
 
+# Icons made by the tool against Pillow, icotool and ImageMagick's identify,
+# and its reductions against Pillow's LANCZOS and BOX.
+add_test(NAME app_create_oracles
+  COMMAND ${TAVRIK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/create_oracles.py
+          $<TARGET_FILE:tavrik_tool> ${PROJECT_SOURCE_DIR} ${TAVRIK_CORPUS_DIR})
+set_tests_properties(app_create_oracles PROPERTIES SKIP_RETURN_CODE 77)
+
 # Programs, libraries and animated cursors: the tool's listing and files for
 # each group against the tool on the group's file as icoutils' wrestool writes
 # it (each frame of an animation against the frame alone).
