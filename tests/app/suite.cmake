@@ -10,7 +10,7 @@ add_dependencies(test_app tavrik_tool)
 if(WIN32)
   tavrik_test(app_system_draw
     SOURCES app/system_draw_test.cpp app/icon_builder.cpp
-    MODULES ${image_modules} tavrik_icon tavrik_app)
+    MODULES ${image_modules} tavrik_icon tavrik_icon_write tavrik_app)
   target_link_libraries(test_app_system_draw PRIVATE gdi32 user32)
 endif()
 
