@@ -8,6 +8,8 @@ namespace tavrik::app {
 
 const char HELP_TEXT[] =
     "Usage: tavrik [OPTION]... FILE...\n"
+    "  or:  tavrik --create=OUT.ico [--sizes=LIST] [--png] PICTURE...\n"
+    "  or:  tavrik --create=OUT.cur --hotspot=X,Y [--sizes=LIST] [--png] PICTURE...\n"
     "Take Windows icons apart: list each icon's directory and write every image as a\n"
     "file of its own (bitmaps as RGBA PNG, embedded PNG and JPEG streams as they are).\n"
     "FILE is an icon or cursor file, a program or library holding icons, or an\n"
@@ -20,8 +22,8 @@ const char HELP_TEXT[] =
     "      --bpp=D        write only images of that bit depth (may be repeated)\n"
     "      --ico          also write each group of a program or animation as .ico/.cur\n"
     "      --json         print one JSON document instead of the listing\n"
-    "      --create=OUT   make the icon OUT from the FILEs, pictures (PNG, JPEG, BMP)\n"
-    "      --hotspot=X,Y  with --create: make a cursor (OUT ends in .cur) with this hotspot\n"
+    "      --create=OUT   make the icon OUT from the PICTUREs (PNG, JPEG, BMP)\n"
+    "      --hotspot=X,Y  with --create: make a cursor (OUT.cur) with this hotspot\n"
     "      --sizes=LIST   with --create: entries of these sides (e.g. 16,32,48,256),\n"
     "                     each made from the picture that suits it best\n"
     "      --png          with --create: store every entry as PNG (else only 256 px ones)\n"
