@@ -5,6 +5,7 @@
 // their exit status, leaving no file behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -159,6 +160,19 @@ TEST(Create, EachPictureAtItsOwnSizeComesBackExactly) {
                                         loaded[0], loaded[4], loaded[5]};
   round_trip(args, expected, false);
   round_trip("--png" + args, expected, true);
+
+  // The project's sample icon taken apart by the tool, and put together again.
+  test::ScratchDir parts(true);
+  ASSERT_EQ(run_tool(test::quote(test::source_dir() + "/examples/tavrik.ico")), 0);
+  std::vector<Pixels> sample;
+  std::string sample_args;
+  for (const std::string& n : test::list_dir(parts.path())) {
+    sample.push_back(load(parts.file(n)));
+    sample_args += " " + test::quote(parts.file(n));
+  }
+  ASSERT_EQ(sample.size(), 4u);
+  std::sort(sample.begin(), sample.end(), [](const Pixels& a, const Pixels& b) { return a.w > b.w; });
+  round_trip(sample_args, sample, false);
 }
 
 TEST(Create, EachSideFromThePictureThatSuitsItBest) {
