@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/create.hpp"
 #include "app/icon_file.hpp"
 #include "app/json_writer.hpp"
 #include "app/options.hpp"
@@ -108,11 +109,6 @@ void write_file_report(JsonWriter& j, const tavrik::app::FileReport& f) {
   j.end_object();
 }
 
-int usage_error(const std::string& message) {
-  std::fprintf(stderr, "tavrik: %s\nTry 'tavrik --help' for more information.\n",
-               message.c_str());
-  return 2;
-}
 
 }  // namespace
 
@@ -140,7 +136,8 @@ int main(int argc, char** argv) {
     case app::Command::VERSION:
       std::printf("tavrik %s\nlibtavrik %s\n", TAVRIK_VERSION_STRING, TAVRIK_VERSION_STRING);
       return std::fflush(stdout) != 0 ? 1 : 0;
-    case app::Command::USAGE_ERROR: return usage_error(cl.error);
+    case app::Command::USAGE_ERROR: return app::report_usage_error(cl.error);
+    case app::Command::CREATE: return app::run_create(cl.options);
     default: break;
   }
   const app::Options& o = cl.options;

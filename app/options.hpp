@@ -28,12 +28,22 @@ struct Options {
   bool write_groups = false;        // --ico: each group as an .ico / .cur
   bool json = false;                // --json: one JSON document instead of the listing
   bool quiet = false;               // -q: nothing on standard output but errors
+
+  // --create OUT: make an icon (a cursor with --hotspot) from the files,
+  // which are then pictures (PNG, JPEG, BMP), instead of taking icons apart.
+  std::string create_path;          // the .ico / .cur to write; empty: not creating
+  bool has_hotspot = false;         // --hotspot X,Y: a cursor, X and Y 0 to 65535
+  int hotspot_x = 0;
+  int hotspot_y = 0;
+  std::vector<int> create_sizes;    // --sizes LIST: entry sides, 1 to 256, as given
+  bool store_png = false;           // --png: every entry as a PNG stream
 };
 
 enum class Command {
   RUN,          // process Options::files
   HELP,         // print the help text, exit 0
   VERSION,      // print the version lines, exit 0
+  CREATE,       // write Options::create_path from Options::files
   USAGE_ERROR,  // print the error and a pointer to --help on standard error, exit 2
 };
 

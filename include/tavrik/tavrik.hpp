@@ -14,6 +14,7 @@
 #include "tavrik/image/image_resize.hpp"
 #include "tavrik/icon/icon_container.hpp"
 #include "tavrik/icon/icon_file.hpp"
+#include "tavrik/icon/icon_write.hpp"
 #include "tavrik/jpeg/encoder/jpeg_encode.hpp"
 #include "tavrik/writers/gif_palette.hpp"
 #include "tavrik/writers/gif_write.hpp"

@@ -127,6 +127,60 @@ TEST(Options, UsageErrors) {
   }
 }
 
+TEST(Options, IconMaking) {
+  auto p = parse({"a.png", "--create", "out.ico", "--sizes=16,256,32", "--png", "b.jpg"});
+  ASSERT_EQ(p.command, Command::CREATE) << p.error;
+  EXPECT_EQ(p.options.create_path, "out.ico");
+  EXPECT_EQ(p.options.files, (std::vector<std::string>{"a.png", "b.jpg"}));
+  EXPECT_EQ(p.options.create_sizes, (std::vector<int>{16, 256, 32}));
+  EXPECT_TRUE(p.options.store_png);
+  EXPECT_FALSE(p.options.has_hotspot);
+  p = parse({"--create=Arrow.CUR", "--hotspot", "0,65535", "a.png"});
+  ASSERT_EQ(p.command, Command::CREATE) << p.error;
+  EXPECT_TRUE(p.options.has_hotspot);
+  EXPECT_EQ(p.options.hotspot_x, 0);
+  EXPECT_EQ(p.options.hotspot_y, 65535);
+  EXPECT_TRUE(p.options.create_sizes.empty());
+
+  struct Case {
+    std::vector<const char*> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"--create", "x.ico"}, "no picture given to make 'x.ico' from"},
+      {{"--create=", "a.png"}, "option '--create' needs a file name"},
+      {{"--sizes", "16", "a.png"}, "option '--sizes' needs '--create'"},
+      {{"--png", "a.png"}, "option '--png' needs '--create'"},
+      {{"--hotspot", "1,1", "a.png"}, "option '--hotspot' needs '--create'"},
+      {{"--create", "x.cur", "a.png"}, "a cursor needs its hotspot: give '--hotspot X,Y'"},
+      {{"--create", "x.ico", "--hotspot", "1,1", "a.png"},
+       "'--hotspot' makes a cursor: name the output '.cur'"},
+      {{"--create", "x.cur", "--hotspot", "1", "a.png"}, "invalid hotspot '1' (give X,Y)"},
+      {{"--create", "x.cur", "--hotspot", "1,65536", "a.png"},
+       "invalid hotspot '1,65536' (give X,Y)"},
+      {{"--create", "x.cur", "--hotspot", "-1,0", "a.png"}, "invalid hotspot '-1,0' (give X,Y)"},
+      {{"--create", "x.ico", "--sizes", "0", "a.png"},
+       "invalid sizes '0' (give sides from 1 to 256 separated by commas)"},
+      {{"--create", "x.ico", "--sizes", "16,", "a.png"},
+       "invalid sizes '16,' (give sides from 1 to 256 separated by commas)"},
+      {{"--create", "x.ico", "--sizes", "16x16", "a.png"},
+       "invalid sizes '16x16' (give sides from 1 to 256 separated by commas)"},
+      {{"--create", "x.ico", "-l", "a.png"}, "option '--list' cannot be used with '--create'"},
+      {{"--create", "x.ico", "--bpp", "32", "a.png"},
+       "option '--bpp' cannot be used with '--create'"},
+      {{"--create", "x.ico", "-o", "d", "a.png"},
+       "option '--output' cannot be used with '--create'"},
+  };
+  for (const Case& c : cases) {
+    p = parse(c.args);
+    EXPECT_EQ(p.command, Command::USAGE_ERROR) << c.message;
+    EXPECT_EQ(p.error, c.message);
+  }
+  const std::string help = app::HELP_TEXT;
+  for (const char* name : {"--create", "--hotspot", "--sizes", "--png"})
+    EXPECT_NE(help.find(name), std::string::npos) << name;
+}
+
 TEST(Options, HelpTextNamesEveryOption) {
   const std::string help = app::HELP_TEXT;
   for (const char* name : {"--output", "--list", "--largest", "--size", "--bpp", "--ico",

@@ -10,9 +10,15 @@ add_dependencies(test_app tavrik_tool)
 if(WIN32)
   tavrik_test(app_system_draw
     SOURCES app/system_draw_test.cpp app/icon_builder.cpp
-    MODULES ${image_modules} tavrik_icon tavrik_app)
+    MODULES ${image_modules} tavrik_icon tavrik_icon_write tavrik_app)
   target_link_libraries(test_app_system_draw PRIVATE gdi32 user32)
 endif()
+
+# Icon making through the built tool: round trips, sizes, hotspots, refusals.
+tavrik_test(app_create
+  SOURCES app/create_test.cpp
+  MODULES ${image_modules})
+add_dependencies(test_app_create tavrik_tool)
 
 # Claims of icon, PNG, BMP, JPEG and GIF data against the bytes really there,
 # through the allocation probe.
@@ -46,6 +52,13 @@ add_test(NAME app_json_corpus
   COMMAND ${TAVRIK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/json_check.py
           $<TARGET_FILE:tavrik_tool> ${PROJECT_SOURCE_DIR} ${TAVRIK_CORPUS_DIR})
 set_tests_properties(app_json_corpus PROPERTIES SKIP_RETURN_CODE 77)
+
+# Icons made by the tool against Pillow, icotool and ImageMagick's identify,
+# and its reductions against Pillow's LANCZOS and BOX.
+add_test(NAME app_create_oracles
+  COMMAND ${TAVRIK_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/create_oracles.py
+          $<TARGET_FILE:tavrik_tool> ${PROJECT_SOURCE_DIR} ${TAVRIK_CORPUS_DIR})
+set_tests_properties(app_create_oracles PROPERTIES SKIP_RETURN_CODE 77)
 
 # Programs, libraries and animated cursors: the tool's listing and files for
 # each group against the tool on the group's file as icoutils' wrestool writes

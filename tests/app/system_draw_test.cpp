@@ -24,6 +24,9 @@
 
 #include "app/icon_file.hpp"
 #include "icon_builder.hpp"
+#include "tavrik/icon/icon_write.hpp"
+#include "tavrik/image/image.hpp"
+#include "tavrik/image/image_resize.hpp"
 #include "test_support.hpp"
 
 namespace tavrik {
@@ -306,6 +309,95 @@ TEST(SystemDrawing, SampleEntriesMatch) {
   std::printf("examples: %d of the %d bitmap entries the system draws equal its drawing\n",
               t.equal, t.drawn);
   EXPECT_GT(t.drawn, 0);
+}
+
+// Icons and cursors made by the library's writer: the system draws every
+// entry (32-bit bitmaps and PNG streams alike) as its source pixels, alpha
+// within 1 and premultiplied colour within 2.
+struct Picture {
+  std::uint32_t w = 0, h = 0;
+  Bytes rgba;
+  ImageData record() { return ImageData{IMAGE_PNG, 0, w, h, rgba.data()}; }
+};
+
+Picture picture(const std::string& rel, std::uint32_t side) {
+  EXPECT_EQ(image_codecs_init(), 0);
+  Picture p;
+  ImageData img{}, fitted{};
+  const std::string path = test::corpus_dir() + "\\" + rel;
+  if (image_load(&img, path.c_str()) != 0) {
+    ADD_FAILURE() << "cannot load " << path;
+    return p;
+  }
+  const bool fit = side != 0;
+  if (fit) EXPECT_EQ(image_fit_square(&img, side, RESIZE_AREA, &fitted), 0);
+  const ImageData& r = fit ? fitted : img;
+  p.w = r.width;
+  p.h = r.height;
+  if (r.pixels != nullptr) p.rgba.assign(r.pixels, r.pixels + std::size_t{p.w} * p.h * 4);
+  image_release(&img);
+  if (fit) image_release(&fitted);
+  return p;
+}
+
+TEST(SystemDrawing, MadeIconsDrawAsTheirPictures) {
+  std::vector<Picture> pics;
+  for (const std::uint32_t side : {256u, 48u, 24u, 16u})
+    pics.push_back(picture("jpeg\\baseline\\pillow-flower.jpg", side));
+  pics.push_back(picture("pngsuite\\basn6a08.png", 0));   // alpha from 0 to 255
+  pics.push_back(picture("pngsuite\\basn6a08.png", 20));
+  pics.push_back(picture("bmp\\real\\ljt-vgl_6548_0026a.bmp", 0));  // 128 x 95
+  int drawn = 0, png_drawn = 0;
+  for (const int kind : {ICON_WRITE_ICON, ICON_WRITE_CURSOR}) {
+    for (const int all_png : {0, 1}) {
+      std::vector<ImageData> records;
+      for (Picture& p : pics) records.push_back(p.record());
+      std::vector<IconWriteEntry> entries;
+      for (const ImageData& r : records) {
+        const int png = all_png != 0 || r.width == 256 ? 1 : 0;
+        entries.push_back({&r, png, static_cast<std::uint16_t>(r.width / 2),
+                           static_cast<std::uint16_t>(r.height / 3)});
+      }
+      unsigned char* bytes = nullptr;
+      std::size_t size = 0;
+      ASSERT_EQ(icon_write(kind, entries.data(), entries.size(), &bytes, &size), 0);
+      const Bytes file(bytes, bytes + size);
+      std::free(bytes);
+      // The directory lists the entries largest first; find each one's picture.
+      for (unsigned i = 0; i < le16(file, 4); ++i) {
+        const std::size_t d = 6 + 16 * std::size_t{i};
+        Entry e;
+        e.where = std::string(kind == ICON_WRITE_CURSOR ? "cursor" : "icon") +
+                  (all_png != 0 ? " (all PNG)" : "") + " entry " + std::to_string(i);
+        e.cursor = kind == ICON_WRITE_CURSOR;
+        e.width = file[d] == 0 ? 256 : file[d];
+        e.height = file[d + 1] == 0 ? 256 : file[d + 1];
+        e.hotspot_x = le16(file, d + 4);
+        e.hotspot_y = le16(file, d + 6);
+        const std::uint32_t len = le32(file, d + 8), off = le32(file, d + 12);
+        e.dir.data.assign(file.begin() + off, file.begin() + off + len);
+        const bool png = e.dir.data[0] == 0x89;
+        e.depth = png ? 32 : le16(e.dir.data, 14);
+        const Picture* src = nullptr;
+        for (const Picture& p : pics)
+          if (p.w == e.width && p.h == e.height && src == nullptr) src = &p;
+        ASSERT_NE(src, nullptr) << e.where;
+        Drawn sys;
+        if (!system_rgba(e, &sys)) {
+          ADD_FAILURE() << "not drawn by the system: " << e.where << " (" << e.width << "x"
+                        << e.height << (png ? ", PNG)" : ", bitmap)");
+          continue;
+        }
+        int excluded = 0;
+        EXPECT_EQ(compare(e, sys, src->w, src->h, src->rgba, &excluded), "") << e.where;
+        EXPECT_EQ(excluded, 0) << e.where << ": pixels drawn by inverting the screen";
+        ++drawn;
+        if (png) ++png_drawn;
+      }
+    }
+  }
+  std::printf("made icons and cursors: %d entries drawn by the system as their pictures "
+              "(%d of them PNG)\n", drawn, png_drawn);
 }
 
 }  // namespace

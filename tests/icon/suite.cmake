@@ -3,6 +3,11 @@ tavrik_test(icon
           app/icon_builder.cpp
   MODULES tavrik_icon)
 
+# Icon writing: directories, bitmaps and masks, PNG entries, refusals.
+tavrik_test(icon_write
+  SOURCES icon/icon_write_test.cpp
+  MODULES ${image_modules} tavrik_icon_write)
+
 # Oracle checks on the build host: real PE files from the mingw toolchains and
 # wine's own libraries against icoutils' wrestool and python's pefile, NE files
 # from the generator in tools/ against wrestool.
