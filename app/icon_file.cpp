@@ -187,6 +187,7 @@ int read_icon(const unsigned char* file, std::size_t file_length, const std::str
     r.format = e.format;
     r.decodable = e.decodable;
     r.bitmap = e.bitmap;
+    r.has_stream_info = icon_stream_info(e, &r.stream) == 0;
     r.file = list_and_save(display, e, chosen[i], s, names);
   }
   return result;

@@ -32,6 +32,8 @@ struct EntryReport {
   int format;               // ICON_FORMAT_*
   bool decodable;
   IconBitmapInfo bitmap;    // decodable bitmaps only
+  bool has_stream_info;     // a PNG/JPEG stream whose header gives its picture
+  IconStreamInfo stream;
   std::string file;         // the path written, empty when none
 };
 

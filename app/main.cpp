@@ -70,9 +70,15 @@ void write_entry(JsonWriter& j, std::size_t index, const tavrik::app::EntryRepor
   optional_number(j, "palette_size", e.decodable, e.bitmap.quad);
   optional_number(j, "xor_size", e.decodable, e.bitmap.xor_size);
   optional_number(j, "and_size", e.decodable, e.bitmap.and_size);
-  optional_number(j, "image_width", e.decodable, e.bitmap.width);
-  optional_number(j, "image_height", e.decodable, e.bitmap.height);
-  optional_number(j, "image_bpp", e.decodable, e.bitmap.depth);
+  if (e.has_stream_info) {
+    j.key("image_width"), j.number(e.stream.width);
+    j.key("image_height"), j.number(e.stream.height);
+    j.key("image_bpp"), j.number(e.stream.depth);
+  } else {
+    optional_number(j, "image_width", e.decodable, e.bitmap.width);
+    optional_number(j, "image_height", e.decodable, e.bitmap.height);
+    optional_number(j, "image_bpp", e.decodable, e.bitmap.depth);
+  }
   optional_string(j, "file", e.file);
   j.end_object();
 }

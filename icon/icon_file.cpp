@@ -9,18 +9,11 @@
 
 #include "icon/icon_internal.hpp"
 #include "util/bytes.hpp"
+#include "util/signatures.hpp"
 
 namespace tavrik {
 
 namespace {
-
-constexpr unsigned char PNG_SIGNATURE[4] = {0x89, 0x50, 0x4E, 0x47};
-constexpr unsigned char JPEG_SIGNATURE[3] = {0xFF, 0xD8, 0xFF};
-
-template <std::size_t N>
-bool starts_with(const unsigned char* data, std::size_t size, const unsigned char (&sig)[N]) {
-  return size >= N && std::memcmp(data, sig, N) == 0;
-}
 
 IconDirEntry parse_entry(const unsigned char* p) {
   IconDirEntry e;
@@ -45,9 +38,66 @@ std::string format_name(const char* fmt, const char* display, int w, int h, int 
 }  // namespace
 
 int icon_data_format(const unsigned char* data, std::size_t size) {
-  if (starts_with(data, size, PNG_SIGNATURE)) return ICON_FORMAT_PNG;
-  if (starts_with(data, size, JPEG_SIGNATURE)) return ICON_FORMAT_JPEG;
+  // Four bytes of the PNG signature are enough to tell an entry's form.
+  if (signatures::starts_with(data, size, signatures::PNG, 4)) return ICON_FORMAT_PNG;
+  if (signatures::starts_with(data, size, signatures::JPEG)) return ICON_FORMAT_JPEG;
   return ICON_FORMAT_BMP;
+}
+
+int icon_stream_info(const IconEntry& e, IconStreamInfo* out) {
+  *out = IconStreamInfo{};
+  if (e.state != ICON_ENTRY_PRESENT || e.data == nullptr) return -1;
+  const unsigned char* p = e.data;
+  const std::size_t n = e.data_size;
+  if (e.format == ICON_FORMAT_PNG) {
+    // The signature, then IHDR: length, type, width, height, bit depth,
+    // colour type.
+    static constexpr unsigned char IHDR[4] = {'I', 'H', 'D', 'R'};
+    if (n < 26 || !signatures::starts_with(p, n, signatures::PNG) ||
+        std::memcmp(p + 12, IHDR, 4) != 0)
+      return -1;
+    int samples = 0;
+    switch (p[25]) {
+      case 0: samples = 1; break;  // grey
+      case 2: samples = 3; break;  // RGB
+      case 3: samples = 1; break;  // palette index
+      case 4: samples = 2; break;  // grey and alpha
+      case 6: samples = 4; break;  // RGBA
+      default: return -1;
+    }
+    out->width = bytes::read_be32(p + 16);
+    out->height = bytes::read_be32(p + 20);
+    out->depth = p[24] * samples;
+    return out->width != 0 && out->height != 0 && p[24] != 0 ? 0 : -1;
+  }
+  if (e.format == ICON_FORMAT_JPEG) {
+    // Markers after SOI up to the first frame header (SOF0..SOF15 but DHT,
+    // JPG and DAC); a scan before any frame header ends the search.
+    std::size_t i = 2;
+    while (i + 4 <= n) {
+      if (p[i] != 0xFF) return -1;
+      const unsigned char m = p[i + 1];
+      if (m == 0xFF) {  // fill byte
+        ++i;
+        continue;
+      }
+      if (m == 0x01 || (m >= 0xD0 && m <= 0xD7)) {  // markers without a length
+        i += 2;
+        continue;
+      }
+      const std::size_t length = bytes::read_be16(p + i + 2);
+      if (length < 2 || m == 0xDA || m == 0xD9) return -1;
+      if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC) {
+        if (length < 8 || i + 2 + 8 > n) return -1;
+        out->height = bytes::read_be16(p + i + 5);
+        out->width = bytes::read_be16(p + i + 7);
+        out->depth = p[i + 4] * p[i + 9];
+        return out->width != 0 && out->height != 0 && out->depth != 0 ? 0 : -1;
+      }
+      i += 2 + length;
+    }
+  }
+  return -1;
 }
 
 int icon_file_read(const unsigned char* file, std::size_t file_length, IconFile* out) {

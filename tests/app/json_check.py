@@ -114,6 +114,8 @@ def check(tool, path, work):
                     fail('%s[%d]: bitmap %s, listed %s' % (name, i, want, detail[1]))
             elif e['format'] not in ('png', 'jpeg', 'bmp') or e['palette_size'] is not None:
                 fail('%s[%d]: stream %s' % (name, i, e['format']))
+            elif e['file'] is not None:
+                check_stream_picture('%s[%d]' % (name, i), e, os.path.join(js, e['file']))
             if e['file'] is not None:
                 named.add(e['file'])
     on_disk = set(os.listdir(js))
@@ -129,6 +131,26 @@ def check(tool, path, work):
     if os.listdir(listed):
         fail('%s: -l wrote files' % label)
     return len(named)
+
+
+# Bits per pixel of the Pillow modes whose depth is not in doubt (8-bit
+# samples; Pillow gives 16-bit colour pictures the same modes).
+MODE_BITS = {'RGB': 24, 'RGBA': 32, 'CMYK': 32}
+
+
+def check_stream_picture(where, e, path):
+    """A written PNG/JPEG stream's picture size (and, where Pillow's mode
+    says it, its depth) as Pillow reads the file."""
+    try:
+        from PIL import Image
+        with Image.open(path) as im:
+            size, mode = im.size, im.mode
+    except Exception:  # a damaged stream: the document need not describe it
+        return
+    if (e['image_width'], e['image_height']) != size:
+        fail('%s: stream picture %s x %s, Pillow %s' % (where, e['image_width'], e['image_height'], size))
+    elif mode in MODE_BITS and e['image_bpp'] <= 32 and e['image_bpp'] != MODE_BITS[mode]:
+        fail('%s: stream depth %s, Pillow mode %s' % (where, e['image_bpp'], mode))
 
 
 def main():

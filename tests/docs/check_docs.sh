@@ -38,6 +38,13 @@ manpage)
   else
     fail "man is not installed"
   fi
+  # The version the page names is the build's.
+  version=$(sed -n 's/^project(tavrik VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+  [[ -n $version ]] || fail "no project version in CMakeLists.txt"
+  grep -q "^\.TH TAVRIK 1 .*\"tavrik $version\"" "$page" || fail "the page's title does not say tavrik $version"
+  named=$(grep -o '"\(lib\)\?tavrik [0-9][0-9.]*"' "$page" | sort -u | tr '\n' ' ')
+  [[ $named == "\"libtavrik $version\" \"tavrik $version\" " ]] ||
+    fail "the page names versions $named, the project is $version"
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "OUTPUT FILES" "JSON OUTPUT" \
                  "EXIT STATUS" EXAMPLES "SEE ALSO"; do
     grep -qx "\.SH \"\?$section\"\?" "$page" || fail "no section $section"

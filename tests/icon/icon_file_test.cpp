@@ -122,5 +122,82 @@ TEST(IconOutputNames, RepeatsGetNumbers) {
   for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(names.claim(given[i]), want[i]) << i;
 }
 
+// The picture a stream entry holds, read from its own header: the PNG IHDR
+// (depth = bit depth x samples) or the first JPEG frame header past other
+// segments, fill bytes and restart markers; damaged headers give -1.
+TEST(IconStreamInfo, PngAndJpegHeaders) {
+  const std::vector<unsigned char> png_sig = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  auto png = [&](std::uint32_t w, std::uint32_t h, unsigned char depth, unsigned char type) {
+    std::vector<unsigned char> v = png_sig;
+    for (unsigned char b : {0, 0, 0, 13, 'I', 'H', 'D', 'R'}) v.push_back(b);
+    for (std::uint32_t x : {w, h})
+      for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<unsigned char>(x >> s));
+    for (unsigned char b : {depth, type, 0, 0, 0}) v.push_back(b);
+    return v;
+  };
+  auto segment = [](unsigned char marker, std::vector<unsigned char> body) {
+    std::vector<unsigned char> v = {0xFF, marker, static_cast<unsigned char>((body.size() + 2) >> 8),
+                                    static_cast<unsigned char>(body.size() + 2)};
+    v.insert(v.end(), body.begin(), body.end());
+    return v;
+  };
+  auto jpeg = [&](std::initializer_list<std::vector<unsigned char>> parts) {
+    std::vector<unsigned char> v = {0xFF, 0xD8};
+    for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+    return v;
+  };
+  const auto app0 = segment(0xE0, {'J', 'F', 'I', 'F', 0, 1, 1, 0, 0, 1, 0, 1, 0, 0});
+  const auto dht = segment(0xC4, std::vector<unsigned char>(20, 0));
+  // 8-bit precision, 300 high, 400 wide, 3 components.
+  const auto sof0 = segment(0xC0, {8, 0x01, 0x2C, 0x01, 0x90, 3, 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1});
+  const auto sof2_grey = segment(0xC2, {8, 0, 48, 0, 64, 1, 1, 0x11, 0});
+  const auto sos = segment(0xDA, {1, 1, 0, 0, 63, 0});
+  std::vector<unsigned char> cut_sof = jpeg({app0, sof0});
+  cut_sof.resize(cut_sof.size() - 8);
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> data;
+    int format, result;
+    IconStreamInfo want;
+  };
+  const Case cases[] = {
+      {"png rgba", png(256, 256, 8, 6), ICON_FORMAT_PNG, 0, {256, 256, 32}},
+      {"png palette 4-bit", png(48, 40, 4, 3), ICON_FORMAT_PNG, 0, {48, 40, 4}},
+      {"png grey 16-bit", png(16, 16, 16, 0), ICON_FORMAT_PNG, 0, {16, 16, 16}},
+      {"png rgb", png(32, 24, 8, 2), ICON_FORMAT_PNG, 0, {32, 24, 24}},
+      {"png bad colour type", png(32, 24, 8, 5), ICON_FORMAT_PNG, -1, {}},
+      {"png zero width", png(0, 24, 8, 6), ICON_FORMAT_PNG, -1, {}},
+      {"png cut in IHDR", std::vector<unsigned char>(png_sig.begin(), png_sig.end()), ICON_FORMAT_PNG, -1, {}},
+      {"jpeg after app0 and dht", jpeg({app0, dht, sof0}), ICON_FORMAT_JPEG, 0, {400, 300, 24}},
+      {"jpeg progressive grey, fill bytes", jpeg({{0xFF, 0xFF}, sof2_grey}), ICON_FORMAT_JPEG, 0, {64, 48, 8}},
+      {"jpeg scan before frame", jpeg({app0, sos, sof0}), ICON_FORMAT_JPEG, -1, {}},
+      {"jpeg frame header cut", cut_sof, ICON_FORMAT_JPEG, -1, {}},
+      {"jpeg no marker", jpeg({{0x12, 0x34, 0x56, 0x78}}), ICON_FORMAT_JPEG, -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    IconEntry e{};
+    e.state = ICON_ENTRY_PRESENT;
+    e.format = c.format;
+    e.data = c.data.data();
+    e.data_size = static_cast<std::uint32_t>(c.data.size());
+    IconStreamInfo got{};
+    ASSERT_EQ(icon_stream_info(e, &got), c.result);
+    if (c.result == 0) {
+      EXPECT_EQ(got.width, c.want.width);
+      EXPECT_EQ(got.height, c.want.height);
+      EXPECT_EQ(got.depth, c.want.depth);
+    }
+  }
+  IconEntry bitmap{};
+  bitmap.state = ICON_ENTRY_PRESENT;
+  bitmap.format = ICON_FORMAT_BMP;
+  const auto rgba = png(8, 8, 8, 6);
+  bitmap.data = rgba.data();
+  bitmap.data_size = static_cast<std::uint32_t>(rgba.size());
+  IconStreamInfo got{};
+  EXPECT_EQ(icon_stream_info(bitmap, &got), -1);
+}
+
 }  // namespace
 }  // namespace tavrik

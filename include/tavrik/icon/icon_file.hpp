@@ -95,6 +95,19 @@ int icon_file_read(const unsigned char* data, std::size_t size, IconFile* out);
 // The format the first bytes of an entry's data show (ICON_FORMAT_*).
 int icon_data_format(const unsigned char* data, std::size_t size);
 
+// The picture a PNG or JPEG entry holds, from the stream's own header.
+struct IconStreamInfo {
+  std::uint32_t width;
+  std::uint32_t height;
+  int depth;  // PNG: bit depth x samples per pixel; JPEG: precision x components
+};
+
+// Reads the size and depth a present PNG entry's IHDR or a JPEG entry's frame
+// header gives, without decoding the stream. 0 when found; -1 for a bitmap,
+// an entry that is not present, or a stream whose header is missing or cut
+// short.
+int icon_stream_info(const IconEntry& entry, IconStreamInfo* out);
+
 // Decodes a decodable bitmap entry to RGBA: the picture Windows draws for
 // it. Transparency comes from the AND mask (a set bit is transparent); 32-bit
 // pixels carry their own alpha unless every alpha byte is 0. Bytes the entry
