@@ -12,7 +12,6 @@
 // the kit's png_get_data against libpng and libspng without transforms
 // (reused buffers), and image_decode_memory (mem_alloc per call) against
 // libpng decoding into a buffer newly allocated per call.
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +26,7 @@
 #endif
 
 #include "bench/bench_util.hpp"
+#include "tests/image/libpng_oracle.hpp"
 #include "tavrik/image/image.hpp"
 #include "image/png_internal.hpp"
 #include "tavrik/image/png_kit.hpp"
@@ -113,88 +113,45 @@ Bytes rows_of(const Kind& k, const Bytes& px) {
   return rows;
 }
 
-void write_cb(png_structp png, png_bytep data, png_size_t n) {
-  auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
-  out->insert(out->end(), data, data + n);
-}
-
+// The kind's file as libpng writes it: adaptive row filters, zlib's default
+// level; palette from the same colour cube as rows_of, tRNS as 64 alpha
+// steps (palette) or the colour key 200 (RGB) / 0 (grey).
 Bytes encode_with_libpng(const Kind& k, const Bytes& rows) {
-  Bytes out;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) std::abort();
-  png_set_write_fn(png, &out, write_cb, nullptr);
-  png_set_IHDR(png, info, W, H, k.depth, k.color_type,
-               k.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
-               PNG_FILTER_TYPE_BASE);
-  std::vector<png_color> palette;
+  tavrik::test::PngSpec spec;
+  spec.width = W;
+  spec.height = H;
+  spec.depth = k.depth;
+  spec.color_type = k.color_type;
+  spec.interlace = k.interlace;
   if (k.color_type == 3) {
     const unsigned entries = 1u << k.depth;
-    for (unsigned i = 0; i < entries; ++i)
-      palette.push_back(k.depth == 8 ? png_color{static_cast<png_byte>((i >> 5) * 36),
-                                                 static_cast<png_byte>(((i >> 2) & 7) * 36),
-                                                 static_cast<png_byte>((i & 3) * 85)}
-                                     : png_color{static_cast<png_byte>((i >> 2) * 85),
-                                                 static_cast<png_byte>(((i >> 1) & 1) * 255),
-                                                 static_cast<png_byte>((i & 1) * 255)});
-    png_set_PLTE(png, info, palette.data(), static_cast<int>(palette.size()));
+    for (unsigned i = 0; i < entries; ++i) {
+      const unsigned char rgb[3] = {
+          static_cast<unsigned char>(k.depth == 8 ? (i >> 5) * 36 : (i >> 2) * 85),
+          static_cast<unsigned char>(k.depth == 8 ? ((i >> 2) & 7) * 36 : ((i >> 1) & 1) * 255),
+          static_cast<unsigned char>(k.depth == 8 ? (i & 3) * 85 : (i & 1) * 255)};
+      spec.palette.insert(spec.palette.end(), rgb, rgb + 3);
+    }
   }
-  png_byte alphas[64];
-  for (unsigned i = 0; i < 64; ++i) alphas[i] = static_cast<png_byte>(i * 4);
-  png_color_16 key{};
-  key.red = 200;
-  key.green = 200;
-  key.blue = 200;
   if (k.trns) {
     if (k.color_type == 3)
-      png_set_tRNS(png, info, alphas, 64, nullptr);
+      for (unsigned i = 0; i < 64; ++i) spec.trns.push_back(static_cast<unsigned char>(i * 4));
+    else if (k.color_type == 2)
+      spec.trns = {0, 200, 0, 200, 0, 200};
     else
-      png_set_tRNS(png, info, nullptr, 0, &key);
+      spec.trns = {0, 0};
   }
-  png_write_info(png, info);
-  const int passes = png_set_interlace_handling(png);
-  const std::size_t stride = rows.size() / H;
-  for (int pass = 0; pass < passes; ++pass)
-    for (unsigned y = 0; y < H; ++y) png_write_row(png, rows.data() + std::size_t{y} * stride);
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+  Bytes out = tavrik::test::libpng_write_any(spec, rows, 6);
+  if (out.empty()) std::abort();
   return out;
 }
 
-struct Reader {
-  const Bytes* data;
-  std::size_t pos;
-};
-void read_cb(png_structp png, png_bytep out, png_size_t n) {
-  auto* r = static_cast<Reader*>(png_get_io_ptr(png));
-  if (n > r->data->size() - r->pos) png_error(png, "short");
-  std::memcpy(out, r->data->data() + r->pos, n);
-  r->pos += n;
-}
-
 // libpng to 8-bit RGBA, the loader's result; with rgba false, the rows as
-// stored (the kit's png_get_data result).
+// stored (the kit's png_get_data result). Decodes into out.
 void libpng_decode(const Bytes& file, unsigned char* out, bool rgba) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  std::vector<png_bytep> rows(H);
-  if (setjmp(png_jmpbuf(png))) std::abort();
-  Reader r{&file, 0};
-  png_set_read_fn(png, &r, read_cb);
-  png_read_info(png, info);
-  if (rgba) {
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-  }
-  const std::size_t stride = png_get_rowbytes(png, info);
-  for (unsigned y = 0; y < H; ++y) rows[y] = out + std::size_t{y} * stride;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
+  tavrik::test::RawPng info;
+  if (!tavrik::test::libpng_decode(file, rgba, &info, [out](std::size_t) { return out; }))
+    std::abort();
 }
 
 void loader_decode(const Bytes& file, unsigned char* out) {

@@ -12,7 +12,7 @@ mkdir -p "$out"
 
 icons=()
 if ((windows)); then
-  TAVRIK_WINDOWS=1 bash scripts/bootstrap.sh
+  TAVRIK_SET=build TAVRIK_WINDOWS=1 bash scripts/bootstrap.sh
   cmake --preset windows-x64 -DTAVRIK_TESTS=OFF >/dev/null
   cmake --build --preset windows-x64 --target tavrik_tool
   export WINEDEBUG=-all WINEPREFIX="$PWD/build-win64/wineprefix"
@@ -22,7 +22,7 @@ if ((windows)); then
   for f in examples/*.ico; do p=$(realpath "$f"); icons+=("Z:${p//\//\\}"); done
   (cd "$out" && "$wine" "$exe" "${icons[@]}")
 else
-  bash scripts/bootstrap.sh
+  TAVRIK_SET=build bash scripts/bootstrap.sh
   cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DTAVRIK_TESTS=OFF >/dev/null
   cmake --build build-release -j"$(nproc)" --target tavrik_tool
   tool=$(realpath build-release/app/tavrik)

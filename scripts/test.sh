@@ -5,8 +5,10 @@
 # suite through qemu-i386, with the tool's files compared byte for byte with
 # the first build's; then cross-builds for 64-bit Windows and runs the same suites under wine64 (plus
 # the Windows-only ones and a comparison of both tools' outputs), and builds
-# for 32-bit Windows (compiled and linked: this machine cannot run 32-bit
-# Windows code).
+# the library and the tool for 32-bit Windows (compiled and linked only: this
+# machine cannot run 32-bit Windows code, so its test programs would only be
+# compiled; every suite's 32-bit build is run in the 32-bit Linux leg).
+# Prints each leg's time and the total.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 TAVRIK_WINDOWS=1 bash scripts/bootstrap.sh
@@ -14,9 +16,11 @@ jobs=$(nproc)
 
 echo "== Linux (ASan + UBSan)"
 all_start=$(date +%s)
+start=$all_start
 cmake --preset dev -DTAVRIK_TESTS=ON >/dev/null
 cmake --build --preset dev -j"$jobs"
 ctest --preset dev -j"$jobs"
+echo "Linux leg took $(( $(date +%s) - start )) s"
 
 echo "== Linux x86 (32-bit, tests under qemu-i386)"
 start=$(date +%s)
@@ -41,9 +45,11 @@ wineserver -w
 # with no output, and passed alone and in a full rerun) is run once more; a
 # real failure fails twice.
 ctest --preset windows-x64 -j"$jobs" --repeat until-pass:2
+echo "Windows x64 leg took $(( $(date +%s) - start )) s"
 
-echo "== Windows x86 (mingw-w64, build only)"
-cmake --preset windows-x86 -DTAVRIK_TESTS=ON >/dev/null
-cmake --build --preset windows-x86 -j"$jobs"
-echo "Windows legs took $(( $(date +%s) - start )) s"
+echo "== Windows x86 (mingw-w64, library and tool built only)"
+start=$(date +%s)
+cmake --preset windows-x86 -DTAVRIK_TESTS=OFF >/dev/null
+cmake --build --preset windows-x86 -j"$jobs" --target tavrik tavrik_tool
+echo "Windows x86 leg took $(( $(date +%s) - start )) s"
 echo "All legs took $(( $(date +%s) - all_start )) s"

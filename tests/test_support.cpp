@@ -133,6 +133,10 @@ static std::string host_path(const char* p) {
 }
 
 std::string corpus_dir() { return host_path(TAVRIK_CORPUS_DIR); }
+bool corpus_present() {
+  std::error_code ec;
+  return fs::is_directory(corpus_dir(), ec);
+}
 std::string source_dir() { return host_path(TAVRIK_SOURCE_DIR); }
 std::string tool_path() { return host_path(TAVRIK_TOOL_PATH); }
 

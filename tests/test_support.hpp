@@ -41,6 +41,7 @@ bool have_program(const std::string& name);
 std::string pillow_python();
 
 std::string corpus_dir();   // the third-party test files
+bool corpus_present();      // whether corpus_dir() is there
 std::string source_dir();   // the project's source tree
 std::string tool_path();    // the built tavrik executable
 // A shell command word that starts a program built for the target: the
@@ -49,6 +50,14 @@ std::string target_program(const std::string& path);
 // A shell command running the tool with the given (quoted) arguments, standard
 // input empty and the console taking GBK bytes unchanged.
 std::string tool_command(const std::string& args);
+
+// Skips the running test, with the folder looked for, when the third-party
+// files are not there (a clone without the shared corpus beside it).
+#define TAVRIK_REQUIRE_CORPUS()                                                     \
+  do {                                                                             \
+    if (!::tavrik::test::corpus_present())                                         \
+      GTEST_SKIP() << "third-party corpus not found at " << ::tavrik::test::corpus_dir(); \
+  } while (0)
 
 // Captures what the code under test writes to standard output.
 void begin_capture();

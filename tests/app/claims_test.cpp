@@ -16,7 +16,7 @@
 #include "app/icon_file.hpp"
 #include "icon_builder.hpp"
 #include "tavrik/image/image.hpp"
-#include "jpeg_decoder/jpeg_builder.hpp"
+#include "jpeg/decoder/jpeg_builder.hpp"
 #include "test_support.hpp"
 #include "tavrik/util/alloc.hpp"
 #include "util/alloc_probe.hpp"

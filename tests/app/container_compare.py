@@ -24,29 +24,17 @@ Exits 77 (skipped) when a needed program or file is missing.
 
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 
-SKIP = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'icon'))
+from container_fixtures import (build_toolchain_programs, display_names, fail, group_seven_file,  # noqa: E402
+                                make_cursor, make_ne, need, run_modes, wine_libraries,
+                                wrestool_group_file, wrestool_groups)
+
 CREDIT = 'Tavrik icon splitter, by the Tavrik authors'
-WINE_DIR = '/usr/lib/x86_64-linux-gnu/wine/x86_64-windows'
 HEADER = re.compile(r'^(.*)\(type = (\d+),count = (\d+)\)$')
-failures = []
-
-
-def fail(msg):
-    failures.append(msg)
-    print('FAIL: ' + msg)
-
-
-def need(*programs):
-    for p in programs:
-        if shutil.which(p) is None:
-            print('skipped: %s is not installed' % p)
-            sys.exit(SKIP)
 
 
 def run_tool(tool, paths, cwd):
@@ -92,36 +80,6 @@ def normalise(data, cursor):
     return bytes(out[:end])
 
 
-LIST_LINE = re.compile(r"--type=(\d+) --name=('([^']*)'|(\d+))(?: --language=(\d+))?")
-
-
-def sanitise(name):
-    return ''.join(c if (c.isascii() and (c.isalnum() or c in '_-')) else '_' for c in name)
-
-
-def wrestool_groups(path):
-    """[(display name, type, name, is_string, language)] in stored order."""
-    out = subprocess.run(['wrestool', '-l', path], check=True, capture_output=True, text=True).stdout
-    raw = []
-    for line in out.splitlines():
-        m = LIST_LINE.match(line)
-        if m and int(m.group(1)) in (12, 14):
-            is_string = m.group(3) is not None
-            lang = int(m.group(5)) if m.group(5) else 0
-            raw.append((int(m.group(1)), m.group(3) if is_string else m.group(4), is_string, lang))
-    seen = {}
-    for t, name, is_string, _ in raw:
-        seen[(t, name, is_string)] = seen.get((t, name, is_string), 0) + 1
-    base = os.path.basename(path)
-    groups = []
-    for t, name, is_string, lang in raw:
-        shown = sanitise(name) if is_string else name
-        if seen[(t, name, is_string)] > 1:
-            shown += '-%d' % lang
-        groups.append(('%s.%s%s' % (base, 'cursor-' if t == 12 else '', shown), t, name, is_string, lang))
-    return groups
-
-
 def compare(label, ours, ours_files, theirs, theirs_files):
     if ours != theirs:
         fail('%s: listing differs\n  ours: %s\n  want: %s' % (label, ours, theirs))
@@ -142,14 +100,12 @@ def check_container(tool, path, work, references=None):
     refs_dir = os.path.join(work, base + '.refs')
     os.makedirs(refs_dir)
     ref_paths, ref_names = [], {}
-    for k, (shown, t, name, is_string, lang) in enumerate(wrestool_groups(path)):
+    groups = wrestool_groups(path)
+    for k, (shown, (t, name, is_string, lang, _)) in enumerate(zip(display_names(base, groups), groups)):
         if references and shown in references:
             data = references[shown]
         else:
-            cmd = ['wrestool', '-x', '-t', str(t), '-n', ('+' if is_string else '-') + name]
-            if lang:
-                cmd += ['-L', str(lang)]
-            data = subprocess.run(cmd + [path], capture_output=True).stdout
+            data = wrestool_group_file(path, t, name, is_string, lang)
             if len(data) < 6:
                 fail('%s: wrestool wrote nothing' % shown)
                 continue
@@ -173,60 +129,21 @@ def check_container(tool, path, work, references=None):
     return blocks
 
 
-def make_cursor(source, path):
-    """A one-entry .cur from the first entry of an icon, hotspot (3, 5)."""
-    data = open(source, 'rb').read()
-    w, h, colours, _, _, _, size, offset = struct.unpack_from('<4B2H2I', data, 6)
-    image = data[offset:offset + size]
-    with open(path, 'wb') as f:
-        f.write(struct.pack('<3H', 0, 2, 1) + struct.pack('<4B2H2I', w, h, colours, 0, 3, 5, size, 22) + image)
-    return image
-
-
-RC = '''LANGUAGE 0x09, 0x01
-1 ICON "depths.ico"
-IDI_APP ICON "palettes.ico"
-APP.PNG ICON "png-entries.ico"
-7 CURSOR "pointer.cur"
-POINTER CURSOR "pointer.cur"
-7 14 { 0, 1, 2, 0x1010, 0, 1, 32, 136L, 1, 0x1010, 0, 1, 32, 136L, 999 }
-LANGUAGE 0x07, 0x01
-IDI_APP ICON "tavrik.ico"
-'''
-
-
 def mode_toolchain(tool, src, work):
-    triples = ['x86_64-w64-mingw32', 'i686-w64-mingw32']
-    need('wrestool', *[t + '-windres' for t in triples], *[t + '-gcc' for t in triples])
-    for name in ('depths.ico', 'palettes.ico', 'png-entries.ico', 'tavrik.ico'):
-        shutil.copy(os.path.join(src, 'examples', name), work)
-    first = make_cursor(os.path.join(work, 'depths.ico'), os.path.join(work, 'pointer.cur'))
-    open(os.path.join(work, 'res.rc'), 'w').write(RC)
-    open(os.path.join(work, 'stub.c'), 'w').write('int stub(void) { return 0; }\n')
-    open(os.path.join(work, 'main.c'), 'w').write('int main(void) { return 0; }\n')
+    first_image, built = build_toolchain_programs(src, work)
     # wrestool writes nothing for the group naming a missing image; the file
     # it describes is its one real entry.
-    kept = struct.pack('<3H', 0, 1, 1) + bytes([16, 16, 0, 0]) + struct.pack('<2H2I', 1, 32, len(first), 22) + first
-    for triple in triples:
-        obj = os.path.join(work, triple + '.o')
-        subprocess.run([triple + '-windres', 'res.rc', '-O', 'coff', '-o', obj], cwd=work, check=True)
-        for out, flags in ((triple + '.dll', ['-shared', '-nostdlib', '-Wl,-e,0', 'stub.c']),
-                           (triple + '.exe', ['main.c'])):
-            subprocess.run([triple + '-gcc', *flags, '-o', out, obj], cwd=work, check=True)
-            blocks = check_container(tool, os.path.join(work, out), work, {out + '.7': kept})
-            for shown in (out + '.IDI_APP-1033', out + '.IDI_APP-1031', out + '.APP_PNG', out + '.cursor-POINTER'):
-                if shown not in blocks:
-                    fail('%s not listed' % shown)
+    kept = group_seven_file(first_image)
+    for _, out in built:
+        blocks = check_container(tool, os.path.join(work, out), work, {out + '.7': kept})
+        for shown in (out + '.IDI_APP-1033', out + '.IDI_APP-1031', out + '.APP_PNG', out + '.cursor-POINTER'):
+            if shown not in blocks:
+                fail('%s not listed' % shown)
 
 
 def mode_wine(tool, src, work):
     need('wrestool')
-    paths = [os.path.join(WINE_DIR, n) for n in ('shell32.dll', 'user32.dll')]
-    paths = [p for p in paths if os.path.exists(p)]
-    if not paths:
-        print('skipped: wine64 libraries are not installed')
-        sys.exit(SKIP)
-    for p in paths:
+    for p in wine_libraries():
         check_container(tool, p, work)
 
 
@@ -235,11 +152,10 @@ def mode_ne(tool, src, work):
     examples = os.path.join(src, 'examples')
     make_cursor(os.path.join(examples, 'depths.ico'), os.path.join(work, 'pointer.cur'))
     path = os.path.join(work, 'old.icl')
-    subprocess.run([sys.executable, os.path.join(src, 'tools', 'make_ne.py'), path, '--shift', '4',
-                    'icon:1=' + os.path.join(examples, 'depths.ico'),
-                    'icon:MAIN ICON=' + os.path.join(examples, 'palettes.ico'),
-                    'icon:3=' + os.path.join(examples, 'tavrik.ico'),
-                    'cursor:3=' + os.path.join(work, 'pointer.cur')], check=True)
+    make_ne(src, path, 4, ['icon:1=' + os.path.join(examples, 'depths.ico'),
+                           'icon:MAIN ICON=' + os.path.join(examples, 'palettes.ico'),
+                           'icon:3=' + os.path.join(examples, 'tavrik.ico'),
+                           'cursor:3=' + os.path.join(work, 'pointer.cur')])
     blocks = check_container(tool, path, work)
     if 'old.icl.MAIN_ICON' not in blocks or 'old.icl.cursor-3' not in blocks:
         fail('old.icl: named groups missing: %s' % sorted(blocks))
@@ -272,18 +188,6 @@ def mode_ani(tool, src, work):
     print('busy.ani: %d frames, %d files compared' % (len(blocks), sum(len(f) for f in files.values())))
 
 
-def main():
-    mode, tool, src = sys.argv[1], os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
-    work = tempfile.mkdtemp(prefix='tavrik-container-compare-')
-    try:
-        {'toolchain': mode_toolchain, 'wine': mode_wine, 'ne': mode_ne, 'ani': mode_ani}[mode](tool, src, work)
-    finally:
-        shutil.rmtree(work, ignore_errors=True)
-    if failures:
-        print('%d failures' % len(failures))
-        sys.exit(1)
-    print('all agree')
-
-
 if __name__ == '__main__':
-    main()
+    run_modes({'toolchain': mode_toolchain, 'wine': mode_wine, 'ne': mode_ne, 'ani': mode_ani},
+              [sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]], 'tavrik-container-compare-')

@@ -143,6 +143,7 @@ void round_trip(const std::string& args, const std::vector<Pixels>& expected, bo
 }
 
 TEST(Create, EachPictureAtItsOwnSizeComesBackExactly) {
+  TAVRIK_REQUIRE_CORPUS();
   // PNG with alpha, RGB PNG of 256 (a PNG entry), JPEG, a non-square BMP,
   // the smallest picture; given in no particular order.
   const std::vector<std::string> pics = {
@@ -176,6 +177,7 @@ TEST(Create, EachPictureAtItsOwnSizeComesBackExactly) {
 }
 
 TEST(Create, EachSideFromThePictureThatSuitsItBest) {
+  TAVRIK_REQUIRE_CORPUS();
   // A 480 x 360 photograph and a 32 x 32 drawing on transparency: 256, 100,
   // 64 and 48 are reduced from the photograph (fitted, centred), 32 is the
   // drawing itself, 24 and 16 are reduced from it. A side given twice makes
@@ -198,6 +200,7 @@ TEST(Create, EachSideFromThePictureThatSuitsItBest) {
 }
 
 TEST(Create, CursorHotspotFollowsEverySize) {
+  TAVRIK_REQUIRE_CORPUS();
   test::ScratchDir dir(true);
   // 480 x 360 fitted in 48: 48 x 36 at top margin 6. Pixel (240, 180)'s
   // centre lands at (24.05, 18.05) + margin -> (24, 24); (0, 0) -> (0, 6);
@@ -241,6 +244,7 @@ TEST(Create, CursorHotspotFollowsEverySize) {
 }
 
 TEST(Create, RefusalsWriteNothing) {
+  TAVRIK_REQUIRE_CORPUS();
   test::ScratchDir dir(true);
   const std::string small = test::quote(corpus("pngsuite/basn6a08.png"));
   const std::string big = test::quote(corpus("jpeg/baseline/pillow-flower.jpg"));

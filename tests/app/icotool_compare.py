@@ -129,6 +129,9 @@ def pillow_frames(icon):
 
 def main():
     tavrik, icon_dir = os.path.abspath(sys.argv[1]), sys.argv[2]
+    if not os.path.isdir(icon_dir):
+        print(f"SKIP: icon folder not found at {icon_dir} (the third-party corpus is not there)")
+        sys.exit(77)
     compared = {"icotool": 0, "Pillow": 0}
     left_out = {"32-bit, alpha 0 throughout": 0, "24-bit (icotool)": 0,
                 "not read by icotool": 0, "not read by Pillow": 0,

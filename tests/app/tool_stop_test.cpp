@@ -117,7 +117,9 @@ TEST(ToolStop, StoppedOrKilledPartWayLeavesOnlyWholeFiles) {
     const Leftovers l = check_outputs(dir);
     EXPECT_GT(l.pngs, 0) << c.how;
     EXPECT_LT(l.pngs, ICONS * ENTRIES) << c.how << ": the tool was to stop part way";
-    if (c.clean) EXPECT_EQ(l.others, 0) << c.how;
+    if (c.clean) {
+      EXPECT_EQ(l.others, 0) << c.how;
+    }
   }
 }
 

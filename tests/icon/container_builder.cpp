@@ -100,7 +100,7 @@ Bytes pe_resource_section(const std::vector<Resource>& resources, std::uint32_t 
     put32(s, 16 + 8 * t, types[t]);
     put32(s, 16 + 8 * t + 4, 0x80000000u | static_cast<std::uint32_t>(type_dir[t]));
     std::size_t named = 0;
-    for (const NameKey& k : names[t]) named += k.name.empty() ? 0 : 1;
+    for (const NameKey& k : names[t]) named += k.name.empty() ? 0u : 1u;
     place(type_dir[t], dir_header(named, names[t].size() - named));
     for (std::size_t n = 0; n < names[t].size(); ++n) {
       std::size_t e = type_dir[t] + 16 + 8 * n;

@@ -224,7 +224,8 @@ struct PeLayout {
   Bytes file;
   std::size_t section = test::PE_SECTION_OFFSET;
   std::uint32_t u32(std::size_t at) const {
-    return file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) | (static_cast<std::uint32_t>(file[at + 3]) << 24);
+    return static_cast<std::uint32_t>(file[at] | (file[at + 1] << 8) | (file[at + 2] << 16)) |
+           (static_cast<std::uint32_t>(file[at + 3]) << 24);
   }
   // File offset of entry `i` of the directory at section offset `dir`.
   std::size_t entry(std::size_t dir, std::size_t i) const { return section + dir + 16 + 8 * i; }
@@ -401,7 +402,7 @@ TEST(IconContainerNe, DamagedTables) {
        [](Bytes& f) { test::put16(f, test::NE_TABLE_OFFSET + 2 + 8 + 6, 0x7000); }, -1, 0, 0, 0},
       {"image offset past the end",
        [](Bytes& f) { test::put16(f, test::NE_TABLE_OFFSET + 2 + 8 + 12 + 8, 0xF000); }, -1, 1, 0, 0},
-      {"image cut inside its bytes", [](Bytes& f) { f.resize(f.size() - 16); }, 0, 1, 0, -1},
+      {"image cut inside its bytes", [](Bytes& f) { f.erase(f.end() - 16, f.end()); }, 0, 1, 0, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

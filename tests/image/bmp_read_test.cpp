@@ -33,6 +33,7 @@ const char* const kRefused[] = {"g/pal4rle.bmp",     "q/pal2.bmp",      "q/rgb24
                                 "b/shortfile.bmp"};
 
 TEST(BmpSuite, SupportedFilesDecodeLikePillow) {
+  TAVRIK_REQUIRE_CORPUS();
   std::vector<std::string> paths;
   for (const char* f : kSupported) paths.push_back(bmp_dir() + f);
   const auto pillow = test::pillow_read(paths, true);
@@ -51,6 +52,7 @@ TEST(BmpSuite, SupportedFilesDecodeLikePillow) {
 }
 
 TEST(BmpSuite, BitFieldsInUnusualOrderDecodeLikeImageMagick) {
+  TAVRIK_REQUIRE_CORPUS();
   for (const char* f : kMagickOnly) {
     const auto ref = test::magick_read(bmp_dir() + f);
     if (!ref.ok) GTEST_SKIP() << "ImageMagick missing or unable to read " << f;
@@ -63,6 +65,7 @@ TEST(BmpSuite, BitFieldsInUnusualOrderDecodeLikeImageMagick) {
 }
 
 TEST(BmpSuite, CompressedOddAndBrokenFilesAreRefused) {
+  TAVRIK_REQUIRE_CORPUS();
   for (const char* f : kRefused) {
     const auto d = decode(test::read_file(bmp_dir() + f));
     EXPECT_EQ(d.rc, -1) << f;
@@ -155,7 +158,7 @@ std::vector<std::array<unsigned char, 3>> palette(std::size_t n) {
   return p;
 }
 
-std::uint32_t mix(int x, int y) { return static_cast<std::uint32_t>(x * 2654435761u ^ (y * 40503u + 12345u)); }
+std::uint32_t mix(int x, int y) { return static_cast<std::uint32_t>(static_cast<unsigned>(x) * 2654435761u ^ (static_cast<unsigned>(y) * 40503u + 12345u)); }
 
 struct Built {
   const char* what;

@@ -175,6 +175,7 @@ Expected from_decoder(const Bytes& jpeg) {
 }
 
 TEST(JpegLoad, CorpusFilesLoadAsTheDecoderSeesThem) {
+  TAVRIK_REQUIRE_CORPUS();
   int decoded = 0, grey = 0;
   for (const char* sub : {"baseline", "unsupported", "malformed"}) {
     const std::string dir = test::corpus_dir() + "/jpeg/" + sub;
@@ -209,6 +210,7 @@ TEST(JpegLoad, CorpusFilesLoadAsTheDecoderSeesThem) {
 }
 
 TEST(JpegLoad, CutShortFilesFailCleanly) {
+  TAVRIK_REQUIRE_CORPUS();
   const Bytes full = test::read_file(test::corpus_dir() + "/jpeg/baseline/mozilla-jpg-size-33x33.jpg");
   for (std::size_t n = 3; n < full.size(); n += 5) {
     const Bytes prefix(full.begin(), full.begin() + static_cast<long>(n));

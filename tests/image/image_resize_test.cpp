@@ -99,7 +99,7 @@ std::vector<double> premultiplied(const Bytes& rgba) {
   std::vector<double> v(rgba.size());
   for (std::size_t i = 0; i < rgba.size(); i += 4) {
     const double a = rgba[i + 3];
-    for (int c = 0; c < 3; ++c) v[i + c] = rgba[i + c] * a / 255.0;
+    for (std::size_t c = 0; c < 3; ++c) v[i + c] = rgba[i + c] * a / 255.0;
     v[i + 3] = a;
   }
   return v;
@@ -173,6 +173,7 @@ std::vector<std::vector<PillowRef>> pillow_resize(const std::vector<Picture*>& p
 // source pixel whole or not at all, by where its centre falls), which shows
 // on hard edges, so there it is held to the 35 dB against either.
 TEST(ImageResize, MatchesPillowReductions) {
+  TAVRIK_REQUIRE_CORPUS();
   Picture photo2 = load_corpus("jpeg/baseline/pillow-iptc.jpg");  // 640 x 480
   // A photograph of icon-source size: the 640 x 480 one mirrored into 2 x 2,
   // cut to 1024 x 960.
@@ -213,7 +214,9 @@ TEST(ImageResize, MatchesPillowReductions) {
       EXPECT_GE(ll, 35.0) << what;
       // Whole-number ratios on both axes: exact coverage and Pillow's box are
       // the same filter, and only rounding of 8-bit steps remains.
-      if (pics[i]->w % sizes[s].w == 0 && pics[i]->h % sizes[s].h == 0) EXPECT_GE(aa, 50.0) << what;
+      if (pics[i]->w % sizes[s].w == 0 && pics[i]->h % sizes[s].h == 0) {
+        EXPECT_GE(aa, 50.0) << what;
+      }
     }
   }
 }
@@ -224,7 +227,7 @@ TEST(ImageResize, MatchesPillowReductions) {
 // fringe appears along the edge.
 TEST(ImageResize, TransparentNeighboursNeverBleed) {
   const unsigned char shape[3] = {230, 120, 20};
-  for (const unsigned char hidden : {0, 255}) {
+  for (const unsigned char hidden : {static_cast<unsigned char>(0), static_cast<unsigned char>(255)}) {
     Picture p;
     p.w = 301;
     p.h = 257;
@@ -249,7 +252,7 @@ TEST(ImageResize, TransparentNeighboursNeverBleed) {
         for (std::size_t i = 0; i < out.size(); i += 4) {
           if (out[i + 3] == 0) continue;
           if (out[i + 3] < 255) ++edge;
-          for (int c = 0; c < 3; ++c)
+          for (std::size_t c = 0; c < 3; ++c)
             ASSERT_NEAR(out[i + c], shape[c], 1)
                 << "filter " << filter << " " << s.w << "x" << s.h << " pixel " << i / 4
                 << " alpha " << int{out[i + 3]};
@@ -283,7 +286,7 @@ TEST(ImageResize, IdentityAndExactBlocks) {
   const Bytes out = resized(q, 4, 3, RESIZE_AREA);
   for (std::uint32_t y = 0; y < 3; ++y) {
     for (std::uint32_t x = 0; x < 4; ++x) {
-      for (int c = 0; c < 4; ++c) {
+      for (std::size_t c = 0; c < 4; ++c) {
         unsigned sum = 0;
         for (std::uint32_t j = 0; j < 3; ++j)
           for (std::uint32_t i = 0; i < 3; ++i)
@@ -309,10 +312,10 @@ Bytes area_reference(const Picture& p, std::uint32_t w, std::uint32_t h) {
         for (std::uint32_t i = 0; i < p.w; ++i) {
           const double ox = std::fmin(i + 1.0, (x + 1) * sx) - std::fmax(i + 0.0, x * sx);
           if (ox <= 0) continue;
-          for (int c = 0; c < 4; ++c) acc[c] += ox * oy * p.rgba[(std::size_t{j} * p.w + i) * 4 + c];
+          for (std::size_t c = 0; c < 4; ++c) acc[c] += ox * oy * p.rgba[(std::size_t{j} * p.w + i) * 4 + c];
         }
       }
-      for (int c = 0; c < 4; ++c)
+      for (std::size_t c = 0; c < 4; ++c)
         out[(std::size_t{y} * w + x) * 4 + c] =
             static_cast<unsigned char>(std::lround(acc[c] / (sx * sy)));
     }

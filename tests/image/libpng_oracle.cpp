@@ -43,9 +43,10 @@ void warning_cb(png_structp, png_const_charp) {}
 
 bool have_libpng() { return true; }
 
-bool libpng_read(const Bytes& file, RawPng* out, std::string* error) {
+bool libpng_decode(const Bytes& file, bool rgba, RawPng* info, const Place& place,
+                   std::string* error) {
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, error_cb, warning_cb);
-  png_infop info = png_create_info_struct(png);
+  png_infop png_info = png_create_info_struct(png);
   Reader reader{&file, 0};
   // Locals that live across setjmp are kept out of its way in a heap block.
   auto* rows = new std::vector<png_bytep>();
@@ -53,62 +54,53 @@ bool libpng_read(const Bytes& file, RawPng* out, std::string* error) {
   g_error.clear();
   if (setjmp(png_jmpbuf(png)) == 0) {
     png_set_read_fn(png, &reader, read_cb);
-    png_read_info(png, info);
-    out->width = png_get_image_width(png, info);
-    out->height = png_get_image_height(png, info);
-    out->depth = png_get_bit_depth(png, info);
-    out->color_type = png_get_color_type(png, info);
-    out->interlace = png_get_interlace_type(png, info);
+    png_read_info(png, png_info);
+    info->width = png_get_image_width(png, png_info);
+    info->height = png_get_image_height(png, png_info);
+    info->depth = png_get_bit_depth(png, png_info);
+    info->color_type = png_get_color_type(png, png_info);
+    info->interlace = png_get_interlace_type(png, png_info);
+    if (rgba) {
+      png_set_expand(png);
+      png_set_strip_16(png);
+      png_set_gray_to_rgb(png);
+      png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    }
     png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const std::size_t stride = png_get_rowbytes(png, info);
-    out->rows.assign(stride * out->height, 0);
-    rows->resize(out->height);
-    for (std::uint32_t y = 0; y < out->height; ++y) (*rows)[y] = out->rows.data() + y * stride;
+    png_read_update_info(png, png_info);
+    const std::size_t stride = png_get_rowbytes(png, png_info);
+    if (rgba && stride != std::size_t{info->width} * 4) png_error(png, "not 4 bytes per pixel");
+    unsigned char* pixels = place(stride * info->height);
+    if (pixels == nullptr) png_error(png, "no room for the pixels");
+    rows->resize(info->height);
+    for (std::uint32_t y = 0; y < info->height; ++y) (*rows)[y] = pixels + y * stride;
     png_read_image(png, rows->data());
     png_read_end(png, nullptr);
     ok = true;
   }
   if (!ok && error != nullptr) *error = g_error;
   delete rows;
-  png_destroy_read_struct(&png, &info, nullptr);
+  png_destroy_read_struct(&png, &png_info, nullptr);
   return ok;
 }
 
+namespace {
+
+bool read_into_rows(const Bytes& file, bool rgba, RawPng* out, std::string* error) {
+  return libpng_decode(file, rgba, out, [out](std::size_t bytes) {
+    out->rows.assign(bytes, 0);
+    return out->rows.data();
+  }, error);
+}
+
+}  // namespace
+
+bool libpng_read(const Bytes& file, RawPng* out, std::string* error) {
+  return read_into_rows(file, false, out, error);
+}
+
 bool libpng_read_rgba(const Bytes& file, RawPng* out, std::string* error) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, error_cb, warning_cb);
-  png_infop info = png_create_info_struct(png);
-  Reader reader{&file, 0};
-  auto* rows = new std::vector<png_bytep>();
-  volatile bool ok = false;
-  g_error.clear();
-  if (setjmp(png_jmpbuf(png)) == 0) {
-    png_set_read_fn(png, &reader, read_cb);
-    png_read_info(png, info);
-    out->width = png_get_image_width(png, info);
-    out->height = png_get_image_height(png, info);
-    out->depth = png_get_bit_depth(png, info);
-    out->color_type = png_get_color_type(png, info);
-    out->interlace = png_get_interlace_type(png, info);
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
-    png_set_interlace_handling(png);
-    png_read_update_info(png, info);
-    const std::size_t stride = png_get_rowbytes(png, info);
-    if (stride != std::size_t{out->width} * 4) png_error(png, "not 4 bytes per pixel");
-    out->rows.assign(stride * out->height, 0);
-    rows->resize(out->height);
-    for (std::uint32_t y = 0; y < out->height; ++y) (*rows)[y] = out->rows.data() + y * stride;
-    png_read_image(png, rows->data());
-    png_read_end(png, nullptr);
-    ok = true;
-  }
-  if (!ok && error != nullptr) *error = g_error;
-  delete rows;
-  png_destroy_read_struct(&png, &info, nullptr);
-  return ok;
+  return read_into_rows(file, true, out, error);
 }
 
 Bytes libpng_write_any(const PngSpec& spec, const Bytes& rows, int level) {
@@ -184,6 +176,7 @@ Bytes libpng_write(std::uint32_t width, std::uint32_t height, int color_type, co
 #else
 
 bool have_libpng() { return false; }
+bool libpng_decode(const Bytes&, bool, RawPng*, const Place&, std::string*) { return false; }
 bool libpng_read(const Bytes&, RawPng*, std::string*) { return false; }
 bool libpng_read_rgba(const Bytes&, RawPng*, std::string*) { return false; }
 Bytes libpng_write_any(const PngSpec&, const Bytes&, int) { return {}; }

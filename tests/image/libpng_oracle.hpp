@@ -2,7 +2,9 @@
 // in a file of its own so its global png_* names never meet ours.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,15 @@ struct RawPng {
   int depth = 0, color_type = 0, interlace = 0;
   Bytes rows;  // height rows of width x bytes-per-pixel, as stored (no transforms)
 };
+
+// Decodes with libpng, without transforms (rgba false) or through the
+// transforms of libpng_read_rgba (rgba true): the header's fields go to
+// *info (its rows are left alone), the pixel rows to the block place(bytes)
+// returns for them (nullptr refuses). Callers with a buffer of their own
+// decode into it without allocating.
+using Place = std::function<unsigned char*(std::size_t bytes)>;
+bool libpng_decode(const Bytes& file, bool rgba, RawPng* info, const Place& place,
+                   std::string* error = nullptr);
 
 // Decodes without any transform; false (with libpng's message) on failure.
 bool libpng_read(const Bytes& file, RawPng* out, std::string* error = nullptr);

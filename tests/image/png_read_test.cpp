@@ -44,6 +44,7 @@ std::string data_failure(int code) {
 }
 
 TEST(PngSuite, EveryValidFileLoadsAsLibpngAndPillowConvertIt) {
+  TAVRIK_REQUIRE_CORPUS();
   std::vector<std::string> files;
   for (const auto& f : corpus_pngs(""))
     if (base(f)[0] != 'x') files.push_back(f);
@@ -73,6 +74,7 @@ TEST(PngSuite, EveryValidFileLoadsAsLibpngAndPillowConvertIt) {
 // be libpng's rows, byte for byte, and where libpng refuses a file the kit
 // must refuse it as well.
 TEST(PngSuite, KitRowsEqualLibpngRowsForEveryFileItOpens) {
+  TAVRIK_REQUIRE_CORPUS();
   if (!test::have_libpng()) GTEST_SKIP() << "built without libpng";
   std::vector<std::string> files = corpus_pngs("");
   for (const auto& f : corpus_pngs("/libpng-crashers")) files.push_back(f);
@@ -109,6 +111,7 @@ TEST(PngSuite, KitRowsEqualLibpngRowsForEveryFileItOpens) {
 }
 
 TEST(PngSuite, CorruptedFilesFailWithTheirMessage) {
+  TAVRIK_REQUIRE_CORPUS();
   const struct {
     const char* file;
     std::string out;
@@ -138,6 +141,7 @@ TEST(PngSuite, CorruptedFilesFailWithTheirMessage) {
 }
 
 TEST(PngSuite, LibpngCrashFilesAreRefused) {
+  TAVRIK_REQUIRE_CORPUS();
   for (const auto& f : corpus_pngs("/libpng-crashers")) {
     const auto d = decode(test::read_file(f));
     EXPECT_EQ(d.rc, -1) << base(f);
@@ -258,8 +262,8 @@ TEST(PngWritten, LibpngFilesOfEveryKindLoadAsLibpngReadsThem) {
           } else if (trns) {
             // The key is the first pixel's own value, so it is met at least once.
             for (unsigned i = 0; i < samples; ++i) {
-              unsigned v = k.depth == 16 ? (rows[2 * i] << 8) | rows[2 * i + 1] : rows[i];
-              if (k.depth < 8) v = rows[0] >> (8 - k.depth);
+              unsigned v = k.depth == 16 ? unsigned{rows[2 * i]} << 8 | rows[2 * i + 1] : rows[i];
+              if (k.depth < 8) v = unsigned{rows[0]} >> (8 - k.depth);
               spec.trns.push_back(static_cast<unsigned char>(v >> 8));
               spec.trns.push_back(static_cast<unsigned char>(v));
             }
@@ -276,7 +280,9 @@ TEST(PngWritten, LibpngFilesOfEveryKindLoadAsLibpngReadsThem) {
           EXPECT_EQ(d.image.width, w);
           EXPECT_EQ(d.image.height, h);
           EXPECT_TRUE(d.rgba == ref.rows) << what;
-          if (trns && k.colour != 3) EXPECT_EQ(d.rgba[3], 0) << what << ": the keyed first pixel";
+          if (trns && k.colour != 3) {
+            EXPECT_EQ(d.rgba[3], 0) << what << ": the keyed first pixel";
+          }
         }
 }
 
@@ -450,6 +456,7 @@ TEST(PngStreams, DamageIsReportedWithTheRightCode) {
 }
 
 TEST(PngStreams, EveryPrefixFailsAndNothingIsReadPastIt) {
+  TAVRIK_REQUIRE_CORPUS();
   for (const char* name : {"basn6a08.png", "basi3p04.png", "tbrn2c08.png", "basi0g16.png"}) {
     const Bytes full = test::read_file(test::corpus_dir() + "/pngsuite/" + name);
     ASSERT_EQ(decode(full).rc, 0) << name;
@@ -508,7 +515,7 @@ Bytes packed_rows(Kind k, std::uint32_t w, const std::vector<unsigned>& samples)
         row[2 * i + 1] = static_cast<unsigned char>(v);
       } else {
         const std::size_t bit = i * static_cast<unsigned>(k.depth);
-        row[bit / 8] = static_cast<unsigned char>(row[bit / 8] | (v << (8 - k.depth - bit % 8)));
+        row[bit / 8] = static_cast<unsigned char>(row[bit / 8] | (v << (8u - static_cast<unsigned>(k.depth) - bit % 8)));
       }
     }
     out.push_back(0);
@@ -687,6 +694,7 @@ TEST(PngKit, ReadingApi) {
 // The kit's own reading keeps its narrower contract for direct callers,
 // while the loader takes the same files.
 TEST(PngKit, DirectCallersKeepTheDocumentedRefusals) {
+  TAVRIK_REQUIRE_CORPUS();
   const struct {
     const char* file;
     std::string line;

@@ -139,7 +139,9 @@ TEST(CharsetTables, MappingCheckPoints) {
       {0xA140, 0},      {0x817F, 0},      {0x8000, 0}};
   for (auto [g, u] : g2u) {
     EXPECT_EQ(gbk_to_unicode_table[g - 0x8000], u) << std::hex << g;
-    if (u != 0) EXPECT_EQ(unicode_to_gbk_table[u], g) << std::hex << u;
+    if (u != 0) {
+      EXPECT_EQ(unicode_to_gbk_table[u], g) << std::hex << u;
+    }
   }
   for (unsigned u = 0; u < 0x80; ++u) EXPECT_EQ(unicode_to_gbk_table[u], 0) << u;
   EXPECT_EQ(unicode_to_gbk_table[0x20AC], 0);
@@ -180,7 +182,9 @@ TEST(CharsetTables, FoldTablesFollowTheListOutsideTheGb2312Block) {
   }
   for (unsigned u = 0; u < UNICODE_TABLE_SIZE; ++u) {
     ASSERT_EQ(unicode_identity_table[u], u);
-    if (!folded_uni[u]) ASSERT_EQ(unicode_fold_table[u], u) << u;
+    if (!folded_uni[u]) {
+      ASSERT_EQ(unicode_fold_table[u], u) << u;
+    }
   }
 }
 

@@ -27,7 +27,8 @@ inline std::string hex(const std::string& spaced) {
 inline std::string show(const std::string& bytes) {
   static const char digits[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : bytes) {
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
     if (!out.empty()) out += ' ';
     out += digits[c >> 4];
     out += digits[c & 15];

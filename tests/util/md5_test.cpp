@@ -113,7 +113,7 @@ TEST(Md5, SplitFeedsEqualOneShot) {
   unsigned char whole[16];
   md5_buffer(msg.data(), static_cast<std::uint32_t>(msg.size()), whole);
 
-  for (std::size_t piece : {1, 3, 55, 56, 63, 64, 65, 127, 200, 999}) {
+  for (std::size_t piece : {1u, 3u, 55u, 56u, 63u, 64u, 65u, 127u, 200u, 999u}) {
     SCOPED_TRACE(piece);
     Md5Context ctx;
     md5_init(&ctx);

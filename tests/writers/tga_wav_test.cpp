@@ -19,9 +19,9 @@ using Bytes = std::vector<unsigned char>;
 using test::ScratchDir;
 
 std::uint32_t le32(const Bytes& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t{b[at + 3]} << 24);
+  return static_cast<std::uint32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16)) | (std::uint32_t{b[at + 3]} << 24);
 }
-unsigned le16(const Bytes& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+unsigned le16(const Bytes& b, std::size_t at) { return static_cast<unsigned>(b[at] | (b[at + 1] << 8)); }
 
 // ---------------------------------------------------------------------------
 // TGA

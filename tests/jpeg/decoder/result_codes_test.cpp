@@ -318,6 +318,7 @@ TEST(JpgDecResult, RestartMarkers) {
 // stream is malformed, inside the entropy-coded data the missing bits are
 // 1-bits, which decode or fail as data.
 TEST(JpgDecResult, EveryPrefixOfARealFile) {
+  TAVRIK_REQUIRE_CORPUS();
   const Bytes file = read_file(corpus_dir() + "/jpeg/baseline/mozilla-jpg-size-33x33.jpg");
   ASSERT_FALSE(file.empty());
   std::size_t scan_start = 0;
@@ -345,6 +346,7 @@ TEST(JpgDecResult, EveryPrefixOfARealFile) {
 // malformed; a prefix that ends between scans gives the picture of the scans
 // it holds, one that ends inside a scan decodes its 1-bits or fails as data.
 TEST(JpgDecResult, EveryPrefixOfAProgressiveFile) {
+  TAVRIK_REQUIRE_CORPUS();
   const Bytes file = read_file(corpus_dir() + "/jpeg/unsupported/mozilla-jpg-progressive.jpg");
   ASSERT_FALSE(file.empty());
   std::size_t first_scan = 0;
@@ -376,6 +378,7 @@ TEST(JpgDecResult, EveryPrefixOfAProgressiveFile) {
 
 // Whatever follows the last MCU is never looked at.
 TEST(JpgDecResult, TrailingBytesAfterTheScan) {
+  TAVRIK_REQUIRE_CORPUS();
   const Bytes file = read_file(corpus_dir() + "/jpeg/baseline/pillow-hopper.jpg");
   ASSERT_FALSE(file.empty());
   const Decoded plain = decode(file);

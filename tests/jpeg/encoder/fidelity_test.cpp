@@ -76,6 +76,7 @@ std::vector<Source> sources(const test::ScratchDir& dir) {
 }
 
 TEST(JpegFidelity, MatchesLibjpegTurboQualityAndSize) {
+  TAVRIK_REQUIRE_CORPUS();
   REQUIRE_LIBJPEG();
   test::ScratchDir dir;
   const auto srcs = sources(dir);

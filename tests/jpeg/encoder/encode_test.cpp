@@ -353,7 +353,8 @@ TEST(JpegEncodeGrey, ChromaOfGreyQuantisesToZeroAtEveryLevel) {
     for (int level = 0; level < 256 + 64; ++level) {
       unsigned char px[8][8];
       for (auto& row : px)
-        for (auto& b : row) b = static_cast<unsigned char>(level < 256 ? level : rng() & 0xFF);
+        for (auto& b : row)
+          b = static_cast<unsigned char>(level < 256 ? static_cast<unsigned>(level) : rng() & 0xFFu);
       const unsigned char* rows[8];
       for (int r = 0; r < 8; ++r) rows[r] = px[r];
       alignas(32) float y[64];

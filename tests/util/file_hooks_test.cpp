@@ -86,7 +86,9 @@ TEST(FileIsReadable, FollowsExistenceAndPermission) {
   EXPECT_TRUE(file_is_readable(file.c_str()));
   EXPECT_FALSE(file_is_readable(dir.file("missing").c_str()));
   EXPECT_FALSE(file_is_readable(nullptr));
-  if (lock(file)) EXPECT_FALSE(file_is_readable(file.c_str()));
+  if (lock(file)) {
+    EXPECT_FALSE(file_is_readable(file.c_str()));
+  }
 }
 
 // The last path a hook was asked about, to show arguments pass unchanged.

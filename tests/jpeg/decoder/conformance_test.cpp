@@ -191,6 +191,7 @@ void check_folder(const std::string& folder, const std::map<std::string, CorpusC
 bool have_oracles() { return have_program("djpeg") && have_program("cjpeg"); }
 
 TEST(JpgDecConformance, CorpusBaseline) {
+  TAVRIK_REQUIRE_CORPUS();
   if (!have_oracles()) GTEST_SKIP() << "djpeg/cjpeg (libjpeg-turbo-progs) not installed";
   const char* kFilters = "strongly coloured and small: the chroma filters differ most";
   check_folder("baseline", {
@@ -217,6 +218,7 @@ TEST(JpgDecConformance, CorpusBaseline) {
 }
 
 TEST(JpgDecConformance, CorpusUnsupportedAndMalformed) {
+  TAVRIK_REQUIRE_CORPUS();
   check_folder("unsupported", {
       {"jd-jpeg_lossless_sel1.jpg", {JPGDEC_UNSUPPORTED, 0, "lossless frame (SOF3)"}},
       {"ljt-monkey12.jpg", {JPGDEC_UNSUPPORTED, 0, "12-bit extended frame (SOF1)"}},
@@ -366,6 +368,7 @@ const char* const kScanScripts[] = {
 // jpegtran -progressive on the file itself (the same coefficients), and the
 // odd scan scripts for colour pictures.
 TEST(JpgDecConformance, ProgressiveFromEveryBaselineSample) {
+  TAVRIK_REQUIRE_CORPUS();
   if (!have_oracles() || !have_program("jpegtran")) {
     GTEST_SKIP() << "djpeg/cjpeg/jpegtran (libjpeg-turbo-progs) not installed";
   }

@@ -30,6 +30,7 @@ Bytes colour_420(int width, int height) {
 
 // Fails the first, second, ... fresh allocation until a decode succeeds.
 TEST(JpgDecMemory, EveryAllocationFailureIsReportedAndLeaksNothing) {
+  TAVRIK_REQUIRE_CORPUS();
   FailGuard guard;
   struct Stream {
     const char* name;
@@ -77,6 +78,7 @@ TEST(JpgDecMemory, EveryAllocationFailureIsReportedAndLeaksNothing) {
 // Plane and output sizes against the cap: a 16x16 4:2:0 frame takes planes
 // of 256 + 64 + 64 bytes and an RGB output of 768 bytes, 1152 in all.
 TEST(JpgDecMemory, FrameSizeCap) {
+  TAVRIK_REQUIRE_CORPUS();
   FailGuard guard;
   const Bytes data = colour_420(16, 16);
   jpgdec_set_memory_cap(1151);
