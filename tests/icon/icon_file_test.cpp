@@ -129,10 +129,10 @@ TEST(IconStreamInfo, PngAndJpegHeaders) {
   const std::vector<unsigned char> png_sig = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   auto png = [&](std::uint32_t w, std::uint32_t h, unsigned char depth, unsigned char type) {
     std::vector<unsigned char> v = png_sig;
-    for (unsigned char b : {0, 0, 0, 13, 'I', 'H', 'D', 'R'}) v.push_back(b);
+    for (int b : {0, 0, 0, 13, 'I', 'H', 'D', 'R'}) v.push_back(static_cast<unsigned char>(b));
     for (std::uint32_t x : {w, h})
       for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<unsigned char>(x >> s));
-    for (unsigned char b : {depth, type, 0, 0, 0}) v.push_back(b);
+    for (int b : {int{depth}, int{type}, 0, 0, 0}) v.push_back(static_cast<unsigned char>(b));
     return v;
   };
   auto segment = [](unsigned char marker, std::vector<unsigned char> body) {
