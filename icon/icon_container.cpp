@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "util/bytes.hpp"
+
 namespace tavrik {
 namespace {
 
@@ -426,14 +428,6 @@ const ImageRes* find_image(const ImageRes* images, std::size_t count, std::uint3
   return chosen;
 }
 
-void put16(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void put32(unsigned char* p, std::uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
 
 struct Entry {
   unsigned char head[8];   // width, height, colours, reserved, planes, bit count
@@ -516,15 +510,15 @@ int build_group(const IconContainer* c, const IconGroup& g, IconGroupFile* out) 
   if (file_size > 0xFFFFFFFFu) return -1;  // offsets are 32-bit fields
   auto* file = static_cast<unsigned char*>(std::malloc(file_size));
   if (file == nullptr) return -1;
-  put16(file, 0);
-  put16(file + 2, cursor ? 2 : 1);
-  put16(file + 4, static_cast<std::uint32_t>(entries.size()));
+  bytes::write_le16(file, 0);
+  bytes::write_le16(file + 2, static_cast<std::uint16_t>(cursor ? 2 : 1));
+  bytes::write_le16(file + 4, static_cast<std::uint16_t>(entries.size()));
   std::size_t offset = directory;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     unsigned char* d = file + GROUP_HEADER + i * FILE_ENTRY;
     std::memcpy(d, entries[i].head, 8);
-    put32(d + 8, static_cast<std::uint32_t>(entries[i].size));
-    put32(d + 12, static_cast<std::uint32_t>(offset));
+    bytes::write_le32(d + 8, static_cast<std::uint32_t>(entries[i].size));
+    bytes::write_le32(d + 12, static_cast<std::uint32_t>(offset));
     std::memcpy(file + offset, entries[i].image, entries[i].size);
     offset += entries[i].size;
   }

@@ -8,6 +8,8 @@
 #include <numeric>
 #include <vector>
 
+#include "util/bytes.hpp"
+
 namespace tavrik {
 
 namespace {
@@ -19,14 +21,6 @@ constexpr std::size_t DIR_ENTRY = 16;
 constexpr std::size_t BITMAP_HEADER = 40;
 constexpr std::uint32_t MAX_SIDE = 256;
 
-void put16(unsigned char* p, std::uint32_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void put32(unsigned char* p, std::uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
 
 bool entry_valid(int kind, const IconWriteEntry& e) {
   if (e.image == nullptr || e.image->pixels == nullptr) return false;
@@ -49,13 +43,13 @@ void write_bitmap(const ImageData& img, unsigned char* out) {
   const std::size_t xor_bytes = std::size_t{w} * h * 4;
   const std::size_t mask_row = mask_row_bytes(w);
   std::memset(out, 0, bitmap_size(w, h));
-  put32(out, BITMAP_HEADER);
-  put32(out + 4, w);
-  put32(out + 8, 2 * h);  // the colour rows and the mask rows
-  put16(out + 12, 1);     // planes
-  put16(out + 14, 32);    // bits per pixel
+  bytes::write_le32(out, BITMAP_HEADER);
+  bytes::write_le32(out + 4, w);
+  bytes::write_le32(out + 8, 2 * h);  // the colour rows and the mask rows
+  bytes::write_le16(out + 12, 1);     // planes
+  bytes::write_le16(out + 14, 32);    // bits per pixel
   // Compression 0 (BI_RGB); the image size counts both parts.
-  put32(out + 20, static_cast<std::uint32_t>(xor_bytes + mask_row * h));
+  bytes::write_le32(out + 20, static_cast<std::uint32_t>(xor_bytes + mask_row * h));
   unsigned char* colour = out + BITMAP_HEADER;
   unsigned char* mask = colour + xor_bytes;
   for (std::uint32_t y = 0; y < h; ++y) {
@@ -111,9 +105,9 @@ int build(int kind, const IconWriteEntry* entries, std::size_t count, unsigned c
   if (total > 0xFFFFFFFFu) return -1;
   auto* file = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(total)));
   if (file == nullptr) return -1;
-  put16(file, 0);
-  put16(file + 2, kind == ICON_WRITE_CURSOR ? 2 : 1);
-  put16(file + 4, static_cast<std::uint32_t>(count));
+  bytes::write_le16(file, 0);
+  bytes::write_le16(file + 2, static_cast<std::uint16_t>(kind == ICON_WRITE_CURSOR ? 2 : 1));
+  bytes::write_le16(file + 4, static_cast<std::uint16_t>(count));
   std::size_t offset = DIR_HEADER + DIR_ENTRY * count;
   for (std::size_t i = 0; i < count; ++i) {
     const IconWriteEntry& e = entries[order[i]];
@@ -123,14 +117,14 @@ int build(int kind, const IconWriteEntry* entries, std::size_t count, unsigned c
     d[2] = 0;  // no palette
     d[3] = 0;
     if (kind == ICON_WRITE_CURSOR) {
-      put16(d + 4, e.hotspot_x);
-      put16(d + 6, e.hotspot_y);
+      bytes::write_le16(d + 4, static_cast<std::uint16_t>(e.hotspot_x));
+      bytes::write_le16(d + 6, static_cast<std::uint16_t>(e.hotspot_y));
     } else {
-      put16(d + 4, 1);
-      put16(d + 6, 32);
+      bytes::write_le16(d + 4, 1);
+      bytes::write_le16(d + 6, 32);
     }
-    put32(d + 8, static_cast<std::uint32_t>(sizes[i]));
-    put32(d + 12, static_cast<std::uint32_t>(offset));
+    bytes::write_le32(d + 8, static_cast<std::uint32_t>(sizes[i]));
+    bytes::write_le32(d + 12, static_cast<std::uint32_t>(offset));
     if (e.store_png != 0)
       std::memcpy(file + offset, pngs[i].data(), sizes[i]);
     else

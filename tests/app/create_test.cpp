@@ -16,16 +16,15 @@
 #include "tavrik/image/image.hpp"
 #include "tavrik/image/image_resize.hpp"
 #include "test_support.hpp"
+#include "util/bytes.hpp"
 
 namespace tavrik {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-unsigned le16(const Bytes& b, std::size_t i) { return b[i] | (b[i + 1] << 8u); }
-std::uint32_t le32(const Bytes& b, std::size_t i) {
-  return le16(b, i) | (static_cast<std::uint32_t>(le16(b, i + 2)) << 16);
-}
+unsigned le16(const Bytes& b, std::size_t i) { return bytes::read_le16(b.data() + i); }
+std::uint32_t le32(const Bytes& b, std::size_t i) { return bytes::read_le32(b.data() + i); }
 
 std::string corpus(const std::string& rel) { return test::corpus_dir() + "/" + rel; }
 
@@ -273,8 +272,9 @@ TEST(Create, RefusalsWriteNothing) {
     EXPECT_EQ(run_tool(c.args, &log), c.status) << c.args << "\n" << log;
     EXPECT_NE(log.find("tavrik: "), std::string::npos) << c.args << "\n" << log;
     EXPECT_NE(log.find(c.message), std::string::npos) << c.args << "\n" << log;
-    if (c.status == 2)
+    if (c.status == 2) {
       EXPECT_NE(log.find("Try 'tavrik --help' for more information."), std::string::npos) << c.args;
+    }
     EXPECT_FALSE(test::file_exists("out.ico")) << c.args;
     EXPECT_FALSE(test::file_exists("out.cur")) << c.args;
   }

@@ -18,7 +18,7 @@ std::vector<unsigned char> bitmap_1bit_8x2() {
   // Mask: the bottom row's first pixel is transparent.
   std::vector<unsigned char> rows = {0xF0, 0, 0, 0, 0x0F, 0, 0, 0};
   auto dib = test::build_dib(8, 2, 1, {{0, 0, 0, 0}, {255, 255, 255, 0}}, rows);
-  for (unsigned char b : {0x80, 0, 0, 0, 0, 0, 0, 0}) dib.push_back(b);
+  for (int b : {0x80, 0, 0, 0, 0, 0, 0, 0}) dib.push_back(static_cast<unsigned char>(b));
   return dib;
 }
 
@@ -48,7 +48,9 @@ TEST(IconFileRead, EntriesStatesAndFormats) {
     SCOPED_TRACE(i);
     const IconEntry& e = f.entries[i];
     EXPECT_EQ(e.state, want[i].state);
-    if (e.state == ICON_ENTRY_PRESENT) EXPECT_EQ(e.format, want[i].format);
+    if (e.state == ICON_ENTRY_PRESENT) {
+      EXPECT_EQ(e.format, want[i].format);
+    }
     EXPECT_EQ(e.decodable, want[i].decodable);
     EXPECT_EQ(icon_entry_file_name("a.ico", e), want[i].name);
   }
@@ -129,7 +131,7 @@ TEST(IconStreamInfo, PngAndJpegHeaders) {
   const std::vector<unsigned char> png_sig = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   auto png = [&](std::uint32_t w, std::uint32_t h, unsigned char depth, unsigned char type) {
     std::vector<unsigned char> v = png_sig;
-    for (int b : {0, 0, 0, 13, 'I', 'H', 'D', 'R'}) v.push_back(static_cast<unsigned char>(b));
+    for (int b : {0, 0, 0, 13, int{'I'}, int{'H'}, int{'D'}, int{'R'}}) v.push_back(static_cast<unsigned char>(b));
     for (std::uint32_t x : {w, h})
       for (int s = 24; s >= 0; s -= 8) v.push_back(static_cast<unsigned char>(x >> s));
     for (int b : {int{depth}, int{type}, 0, 0, 0}) v.push_back(static_cast<unsigned char>(b));

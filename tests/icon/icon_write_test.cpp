@@ -11,16 +11,15 @@
 
 #include "tavrik/icon/icon_write.hpp"
 #include "tavrik/image/image.hpp"
+#include "util/bytes.hpp"
 
 namespace tavrik {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-unsigned le16(const Bytes& b, std::size_t i) { return b[i] | (b[i + 1] << 8u); }
-std::uint32_t le32(const Bytes& b, std::size_t i) {
-  return le16(b, i) | (static_cast<std::uint32_t>(le16(b, i + 2)) << 16);
-}
+unsigned le16(const Bytes& b, std::size_t i) { return bytes::read_le16(b.data() + i); }
+std::uint32_t le32(const Bytes& b, std::size_t i) { return bytes::read_le32(b.data() + i); }
 
 // A picture with every alpha value from 0 up, and colour under alpha 0 too.
 struct Picture {
