@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 namespace tavrik::signatures {
 
@@ -15,13 +16,9 @@ inline constexpr unsigned char JPEG[3] = {0xFF, 0xD8, 0xFF};
 // True when the size bytes at data begin with the first n bytes of sig
 // (n at most N).
 template <std::size_t N>
-constexpr bool starts_with(const unsigned char* data, std::size_t size,
-                           const unsigned char (&sig)[N], std::size_t n = N) {
-  if (data == nullptr || n > N || size < n) return false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (data[i] != sig[i]) return false;
-  }
-  return true;
+inline bool starts_with(const unsigned char* data, std::size_t size, const unsigned char (&sig)[N],
+                        std::size_t n = N) {
+  return data != nullptr && n <= N && size >= n && std::memcmp(data, sig, n) == 0;
 }
 
 }  // namespace tavrik::signatures
