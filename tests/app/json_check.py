@@ -167,6 +167,7 @@ def main():
         inputs += [os.path.join(examples, n) for n in sorted(os.listdir(examples))]
         sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
         import container_compare as cc
+        from container_fixtures import WINE_DIR
         frames = [open(p, 'rb').read() for p in inputs[-3:]]
         ani = os.path.join(work, 'busy.ani')
         open(ani, 'wb').write(cc.chunk(b'RIFF', b'ACON' + cc.chunk(b'LIST', b'fram' + b''.join(cc.chunk(b'icon', f) for f in frames))))
@@ -174,7 +175,7 @@ def main():
         odd = os.path.join(work, os.fsdecode(b'\xff\xfe-odd\xe4.ico'))
         shutil.copy(inputs[-1], odd)
         inputs += [ani, odd]
-        for p in [w for w in (os.path.join(cc.WINE_DIR, n) for n in ('shell32.dll', 'user32.dll')) if os.path.exists(w)]:
+        for p in [w for w in (os.path.join(WINE_DIR, n) for n in ('shell32.dll', 'user32.dll')) if os.path.exists(w)]:
             inputs.append(p)
         files = 0
         for i, path in enumerate(inputs):

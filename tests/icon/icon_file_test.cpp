@@ -155,7 +155,7 @@ TEST(IconStreamInfo, PngAndJpegHeaders) {
   const auto sof2_grey = segment(0xC2, {8, 0, 48, 0, 64, 1, 1, 0x11, 0});
   const auto sos = segment(0xDA, {1, 1, 0, 0, 63, 0});
   std::vector<unsigned char> cut_sof = jpeg({app0, sof0});
-  cut_sof.resize(cut_sof.size() - 8);
+  cut_sof.resize(cut_sof.size() - 12);  // precision and height only
   struct Case {
     const char* what;
     std::vector<unsigned char> data;
