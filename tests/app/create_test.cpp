@@ -113,7 +113,7 @@ void round_trip(const std::string& args, const std::vector<Pixels>& expected, bo
     EXPECT_EQ(d[i].planes, 1u);
     EXPECT_EQ(d[i].bits, 32u);
     ASSERT_LE(std::uint64_t{d[i].offset} + d[i].size, ico.size());
-    const Bytes data(ico.begin() + d[i].offset, ico.begin() + d[i].offset + d[i].size);
+    const Bytes data(ico.data() + d[i].offset, ico.data() + d[i].offset + d[i].size);
     // The tool names an entry's file by its directory size (and, for a
     // bitmap, its index): the sizes here are distinct.
     const std::string prefix =

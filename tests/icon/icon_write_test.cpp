@@ -128,7 +128,7 @@ TEST(IconWrite, LargestFirstWithPngEntriesAsTheWriterMakesThem) {
     } else {
       const Bytes png = png_of(p.image);
       ASSERT_EQ(size, png.size()) << i;
-      EXPECT_TRUE(std::equal(png.begin(), png.end(), file.begin() + off)) << i;
+      EXPECT_TRUE(std::equal(png.begin(), png.end(), file.begin() + static_cast<std::ptrdiff_t>(off))) << i;
     }
   }
   EXPECT_EQ(expected_offset, file.size());
