@@ -219,8 +219,9 @@ bool decode_png_rgba(const std::vector<unsigned char>& png, std::uint32_t* width
   }
   const std::size_t stride = std::size_t{w} * static_cast<std::size_t>(channels);
   std::vector<unsigned char> raw((stride + 1) * h);
-  uLongf raw_len = raw.size();
-  if (uncompress(raw.data(), &raw_len, idat.data(), idat.size()) != Z_OK || raw_len != raw.size())
+  uLongf raw_len = static_cast<uLongf>(raw.size());
+  if (uncompress(raw.data(), &raw_len, idat.data(), static_cast<uLong>(idat.size())) != Z_OK ||
+      raw_len != raw.size())
     return false;
   std::vector<unsigned char> prev(stride, 0), cur(stride);
   rgba->assign(std::size_t{w} * h * 4, 0);

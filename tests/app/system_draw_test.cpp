@@ -330,7 +330,9 @@ Picture picture(const std::string& rel, std::uint32_t side) {
     return p;
   }
   const bool fit = side != 0;
-  if (fit) EXPECT_EQ(image_fit_square(&img, side, RESIZE_AREA, &fitted), 0);
+  if (fit) {
+    EXPECT_EQ(image_fit_square(&img, side, RESIZE_AREA, &fitted), 0);
+  }
   const ImageData& r = fit ? fitted : img;
   p.w = r.width;
   p.h = r.height;

@@ -66,7 +66,7 @@ TEST(EncodePng, OnePixelIs57BytesAroundItsZlibStream) {
   EXPECT_EQ(png.size(), 57 + zlib_len);
   // The stream inflates to the one filtered row.
   Bytes raw(8);
-  uLongf n = raw.size();
+  uLongf n = static_cast<uLongf>(raw.size());
   ASSERT_EQ(uncompress(raw.data(), &n, &png[41], static_cast<uLong>(zlib_len)), Z_OK);
   EXPECT_EQ(Bytes(raw.begin(), raw.begin() + static_cast<long>(n)), (Bytes{0, 1, 2, 3, 4}));
 }

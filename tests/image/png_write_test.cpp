@@ -54,7 +54,7 @@ TEST(PngWrite, LayoutOfAOnePixelImage) {
   EXPECT_EQ(std::string(png.begin() + 37, png.begin() + 41), "IDAT");
   EXPECT_EQ(png.size(), 57u + idat);
   Bytes raw(5);
-  uLongf raw_len = raw.size();
+  uLongf raw_len = static_cast<uLongf>(raw.size());
   ASSERT_EQ(uncompress(raw.data(), &raw_len, &png[41], idat), Z_OK);
   EXPECT_EQ(raw, (Bytes{0, 1, 2, 3, 4})) << "filter byte 0 leads the row";
   EXPECT_EQ(Bytes(png.end() - 12, png.end()),
