@@ -163,7 +163,14 @@ TEST(Create, EachPictureAtItsOwnSizeComesBackExactly) {
 
   // The project's sample icon taken apart by the tool, and put together again.
   test::ScratchDir parts(true);
-  ASSERT_EQ(run_tool(test::quote(test::source_dir() + "/examples/tavrik.ico")), 0);
+  // On Windows only a backslash ends the folder part of the name the tool
+  // shows and writes under.
+#if defined(_WIN32)
+  const std::string sample_icon = test::source_dir() + "\\examples\\tavrik.ico";
+#else
+  const std::string sample_icon = test::source_dir() + "/examples/tavrik.ico";
+#endif
+  ASSERT_EQ(run_tool(test::quote(sample_icon)), 0);
   std::vector<Pixels> sample;
   std::string sample_args;
   for (const std::string& n : test::list_dir(parts.path())) {
