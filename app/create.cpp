@@ -193,11 +193,9 @@ int run_create(const Options& o) {
     return 1;
   }
   const std::unique_ptr<unsigned char, decltype(&std::free)> hold(bytes, &std::free);
-  OutputFile file;
   errno = 0;
-  if (!file.open(o.create_path.c_str()) || !file.write(bytes, size) || !file.commit()) {
+  if (!file_replace(o.create_path.c_str(), bytes, size)) {
     const int err = errno;
-    file.discard();
     print_error("cannot write '" + o.create_path + "'" +
                 (err != 0 ? std::string(": ") + std::strerror(err) : std::string()));
     return 1;
