@@ -40,6 +40,7 @@ constexpr std::size_t PE_DATA_ENTRY = 16;
 constexpr std::size_t PE_SECTION = 40;
 constexpr std::size_t NE_TYPE_BLOCK = 8;
 constexpr std::size_t NE_ENTRY = 12;
+constexpr std::size_t ICON_DIR_PREFIX = 6;  // reserved, type, count
 
 // An image resource (RT_ICON or RT_CURSOR) a group entry may name.
 struct ImageRes {
@@ -573,6 +574,56 @@ T* copy_out(const std::vector<T>& v) {
 }
 
 }  // namespace
+
+int icon_input_kind(const unsigned char* head, std::size_t size) {
+  if (head == nullptr || size == 0) return ICON_INPUT_UNKNOWN;
+  const std::size_t n = std::min(size, ICON_INPUT_HEAD_SIZE);
+  const auto begins = [&](const char* text, std::size_t length) {
+    return n >= length && std::memcmp(head, text, length) == 0;
+  };
+  // An icon directory: reserved 0 and type 1 or 2, with at least one entry.
+  // A prefix of such a header is an icon cut short.
+  if (n < ICON_DIR_PREFIX) {
+    static constexpr unsigned char ICON[4] = {0, 0, 1, 0}, CURSOR[4] = {0, 0, 2, 0};
+    if (n >= 3 && std::memcmp(head, ICON, n < 4 ? n : 4) == 0) return ICON_INPUT_ICON;
+    if (n >= 3 && std::memcmp(head, CURSOR, n < 4 ? n : 4) == 0) return ICON_INPUT_CURSOR;
+  } else if (head[0] == 0 && head[1] == 0 && head[3] == 0 && (head[2] == 1 || head[2] == 2) &&
+             (head[4] != 0 || head[5] != 0)) {
+    return head[2] == 1 ? ICON_INPUT_ICON : ICON_INPUT_CURSOR;
+  }
+  if (begins("MZ", 2)) return ICON_INPUT_PROGRAM;
+  if (begins("RIFF", 4) && n >= 12 && std::memcmp(head + 8, "ACON", 4) == 0)
+    return ICON_INPUT_ANIMATION;
+  // A compiled resource file opens with an empty entry: no data, a 32-byte
+  // header, type and name both the number 0.
+  static constexpr unsigned char RES[16] = {0, 0, 0, 0, 0x20, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
+  if (n >= sizeof RES && std::memcmp(head, RES, sizeof RES) == 0) return ICON_INPUT_RESOURCES;
+  static constexpr unsigned char PNG[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (n >= sizeof PNG && std::memcmp(head, PNG, sizeof PNG) == 0) return ICON_INPUT_PNG;
+  if (n >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return ICON_INPUT_JPEG;
+  if (begins("GIF87a", 6) || begins("GIF89a", 6)) return ICON_INPUT_GIF;
+  // "BM" alone begins much text; the DIB header's own size must be one that
+  // a bitmap file carries.
+  if (begins("BM", 2) && n >= 18) {
+    const std::uint32_t dib = static_cast<std::uint32_t>(head[14] | (head[15] << 8) |
+                                                         (head[16] << 16)) |
+                              (static_cast<std::uint32_t>(head[17]) << 24);
+    if (dib == 12 || dib == 16 || dib == 40 || dib == 52 || dib == 56 || dib == 64 ||
+        dib == 108 || dib == 124)
+      return ICON_INPUT_BMP;
+  }
+  return ICON_INPUT_UNKNOWN;
+}
+
+const char* icon_input_picture_word(int kind) {
+  switch (kind) {
+    case ICON_INPUT_PNG: return "PNG";
+    case ICON_INPUT_JPEG: return "JPEG";
+    case ICON_INPUT_BMP: return "BMP";
+    case ICON_INPUT_GIF: return "GIF";
+    default: return nullptr;
+  }
+}
 
 int icon_container_kind(const unsigned char* data, std::size_t size) {
   if (data == nullptr) return ICON_CONTAINER_ICO;

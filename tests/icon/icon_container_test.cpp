@@ -144,6 +144,55 @@ TEST(IconContainerKind, ByContentNotName) {
   }
 }
 
+// The first bytes of an input say what it is before it is read whole.
+TEST(IconInputKind, FirstBytesTellTheKind) {
+  auto bytes = [](std::initializer_list<int> v) {
+    Bytes b;
+    for (int x : v) b.push_back(static_cast<unsigned char>(x));
+    return b;
+  };
+  Bytes bmp = bytes({'B', 'M', 0x46, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 40, 0, 0, 0});
+  Bytes text_bm = bmp;
+  text_bm[14] = 'x';  // "BM" that begins a text, not a bitmap file
+  Bytes res(32, 0);
+  test::put32(res, 4, 0x20);
+  test::put32(res, 8, 0xFFFF);
+  test::put32(res, 12, 0xFFFF);
+  struct Case {
+    const char* what;
+    Bytes head;
+    int kind;
+  } cases[] = {
+      {"icon", bytes({0, 0, 1, 0, 1, 0}), ICON_INPUT_ICON},
+      {"cursor", bytes({0, 0, 2, 0, 3, 0}), ICON_INPUT_CURSOR},
+      {"icon of no entries", bytes({0, 0, 1, 0, 0, 0}), ICON_INPUT_UNKNOWN},
+      {"reserved not 0", bytes({1, 0, 1, 0, 1, 0}), ICON_INPUT_UNKNOWN},
+      {"type 3", bytes({0, 0, 3, 0, 1, 0}), ICON_INPUT_UNKNOWN},
+      {"icon header cut at 3", bytes({0, 0, 1}), ICON_INPUT_ICON},
+      {"cursor header cut at 5", bytes({0, 0, 2, 0, 7}), ICON_INPUT_CURSOR},
+      {"two zero bytes", bytes({0, 0}), ICON_INPUT_UNKNOWN},
+      {"empty", Bytes{}, ICON_INPUT_UNKNOWN},
+      {"MZ", bytes({'M', 'Z'}), ICON_INPUT_PROGRAM},
+      {"animation", bytes({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'C', 'O', 'N'}), ICON_INPUT_ANIMATION},
+      {"RIFF WAVE", bytes({'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E'}), ICON_INPUT_UNKNOWN},
+      {"resources", res, ICON_INPUT_RESOURCES},
+      {"PNG", bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0}), ICON_INPUT_PNG},
+      {"PNG cut in its signature", bytes({0x89, 'P', 'N', 'G'}), ICON_INPUT_UNKNOWN},
+      {"JPEG", bytes({0xFF, 0xD8, 0xFF, 0xE0}), ICON_INPUT_JPEG},
+      {"GIF89a", bytes({'G', 'I', 'F', '8', '9', 'a', 1, 0}), ICON_INPUT_GIF},
+      {"GIF87a", bytes({'G', 'I', 'F', '8', '7', 'a'}), ICON_INPUT_GIF},
+      {"BMP", bmp, ICON_INPUT_BMP},
+      {"text beginning with BM", text_bm, ICON_INPUT_UNKNOWN},
+      {"zeros", Bytes(64, 0), ICON_INPUT_UNKNOWN},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(icon_input_kind(c.head.data(), c.head.size()), c.kind) << c.what;
+  EXPECT_EQ(icon_input_kind(nullptr, 10), ICON_INPUT_UNKNOWN);
+  EXPECT_STREQ(icon_input_picture_word(ICON_INPUT_JPEG), "JPEG");
+  EXPECT_STREQ(icon_input_picture_word(ICON_INPUT_GIF), "GIF");
+  EXPECT_EQ(icon_input_picture_word(ICON_INPUT_ICON), nullptr);
+}
+
 // ---- PE -------------------------------------------------------------------
 
 const Bytes IMAGE_A = pattern(100, 1);  // ID 1, language 1033

@@ -32,6 +32,32 @@ inline constexpr int ICON_GROUP_FRAME = 3;   // an animation frame: a whole file
 // The kind of container the bytes hold, one of ICON_CONTAINER_*.
 int icon_container_kind(const unsigned char* data, std::size_t size);
 
+// What an input is, told by its first bytes alone, before it is read whole.
+inline constexpr int ICON_INPUT_UNKNOWN = 0;    // none of the kinds below
+inline constexpr int ICON_INPUT_ICON = 1;       // .ico: reserved 0, type 1, entries
+inline constexpr int ICON_INPUT_CURSOR = 2;     // .cur: reserved 0, type 2, entries
+inline constexpr int ICON_INPUT_PROGRAM = 3;    // "MZ": a program or library (PE, NE or DOS)
+inline constexpr int ICON_INPUT_ANIMATION = 4;  // "RIFF" size "ACON"
+inline constexpr int ICON_INPUT_RESOURCES = 5;  // a compiled resource file (.res)
+inline constexpr int ICON_INPUT_PNG = 6;        // pictures that are no icon
+inline constexpr int ICON_INPUT_JPEG = 7;
+inline constexpr int ICON_INPUT_BMP = 8;
+inline constexpr int ICON_INPUT_GIF = 9;
+
+// Bytes from the start of an input that icon_input_kind looks at; fewer are
+// enough for a shorter input.
+inline constexpr std::size_t ICON_INPUT_HEAD_SIZE = 32;
+
+// The kind of input whose first `size` bytes (at most ICON_INPUT_HEAD_SIZE
+// are looked at) are at head, one of ICON_INPUT_*. An input shorter than an
+// icon's 6-byte header whose bytes begin one (00 00 01 00 / 00 00 02 00) is
+// an icon or cursor cut short; an empty input is unknown.
+int icon_input_kind(const unsigned char* head, std::size_t size);
+
+// The word for a picture kind: "PNG", "JPEG", "BMP", "GIF"; null for the
+// other kinds.
+const char* icon_input_picture_word(int kind);
+
 // One group of a container, in the order the container stores them.
 struct IconGroup {
   int kind;                     // ICON_GROUP_*
