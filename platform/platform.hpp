@@ -93,6 +93,12 @@ bool remove_file(const char* path);
 // The running process's id, to keep temporary names of two runs apart.
 unsigned long process_id();
 
+// The key under which the file system compares a file name (a name as the
+// library holds it: bytes on POSIX): two names with the same key name the same
+// file in one folder. The name itself on Linux; its letters folded to one case
+// where the file system ignores case (Windows, macOS).
+std::string file_name_key(const std::string& name);
+
 // Directory search with a Windows find pattern (FindFirstFileA & co.).
 inline constexpr std::uint32_t ATTR_HIDDEN = 0x02;
 inline constexpr std::uint32_t ATTR_DIRECTORY = 0x10;

@@ -219,4 +219,16 @@ bool remove_file(const char* path) { return ::unlink(path) == 0; }
 
 unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
+std::string file_name_key(const std::string& name) {
+#if defined(__APPLE__)
+  // HFS+ and APFS compare names without regard to case by default.
+  std::string key = name;
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+#else
+  return name;
+#endif
+}
+
 }  // namespace tavrik::platform

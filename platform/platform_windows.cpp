@@ -121,4 +121,12 @@ bool remove_file(const char* path) { return DeleteFileA(path) != 0; }
 
 unsigned long process_id() { return static_cast<unsigned long>(GetCurrentProcessId()); }
 
+std::string file_name_key(const std::string& name) {
+  // NTFS and FAT compare names without regard to case.
+  std::string key = name;
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
 }  // namespace tavrik::platform
