@@ -3,7 +3,7 @@
 not, as a person at a terminal, a shell redirection or a pipe would give them,
 and reports what it did.
 
-    run_on_terminal.py STDIN STDOUT -- COMMAND...
+    run_on_terminal.py [--expect "STATUS WAITED"] STDIN STDOUT -- COMMAND...
 
 STDIN is "tty" (the terminal) or "null" (/dev/null); STDOUT is "tty" or the
 path of a file to write it to. Standard error is left as it is. When the
@@ -13,7 +13,8 @@ whether it is still running (it waits for the key) and then presses Enter.
 Prints one line "STATUS WAITED" (the exit status, or "hung" when the program
 neither ended nor asked for a key; WAITED 1 when it was running when it asked),
 then what the program wrote to its standard output, line ends as written to a
-file.
+file. With --expect, the script's own exit status is 0 when that line is the
+one given and 1 otherwise, so it can stand as a test by itself.
 """
 import os
 import pty
@@ -29,9 +30,13 @@ HANG_BOUND = 120.0
 
 
 def main():
-    if len(sys.argv) < 5 or sys.argv[3] != "--":
+    args = sys.argv[1:]
+    expect = None
+    if args[:1] == ["--expect"] and len(args) > 1:
+        expect, args = args[1], args[2:]
+    if len(args) < 4 or args[2] != "--":
         sys.exit(__doc__)
-    stdin_kind, stdout_kind, command = sys.argv[1], sys.argv[2], sys.argv[4:]
+    stdin_kind, stdout_kind, command = args[0], args[1], args[3:]
     master, slave = pty.openpty()
     stdin = slave if stdin_kind == "tty" else open(os.devnull, "rb")
     stdout = slave if stdout_kind == "tty" else open(stdout_kind, "wb")
@@ -79,7 +84,11 @@ def main():
     if stdout_kind != "tty":
         with open(stdout_kind, "rb") as f:
             out = f.read()
-    sys.stdout.buffer.write(f"{status} {waited}\n".encode() + out)
+    report = f"{status} {waited}"
+    sys.stdout.buffer.write(report.encode() + b"\n" + out)
+    if expect is not None and report != expect:
+        print(f"\nFAIL: reported '{report}', expected '{expect}'")
+        sys.exit(1)
 
 
 if __name__ == "__main__":
