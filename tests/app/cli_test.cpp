@@ -66,8 +66,15 @@ TEST(CommandLine, UsageErrorsExitTwo) {
       {"a.ico -o", "tavrik: option '-o' needs a value\n"},
       {"a.ico --size", "tavrik: option '--size' needs a value\n"},
       {"--size 300 a.ico", "tavrik: invalid size '300' (give N or WxH, from 1 to 256)\n"},
-      {"--bpp x a.ico", "tavrik: invalid bit depth 'x' (give a number from 1 to 32)\n"},
+      {"--bpp x a.ico", "tavrik: invalid bit depth 'x' (give 1, 2, 4, 8, 16, 24 or 32)\n"},
+      {"--bpp 3 a.ico", "tavrik: invalid bit depth '3' (give 1, 2, 4, 8, 16, 24 or 32)\n"},
       {"--json=1 a.ico", "tavrik: option '--json' takes no value\n"},
+      {"--s 16 a.ico", "tavrik: option '--s' is ambiguous; possibilities: '--size' '--sizes'\n"},
+      {"--create a.ico --create b.ico c.png", "tavrik: option '--create' may be given only once\n"},
+      {"-l --gallery a.ico", "tavrik: option '--gallery' cannot be used with '--list'\n"},
+      {"-L a.ico", "tavrik: option '--follow' needs '--recursive'\n"},
+      {"--icons-only --cursors-only a.ico",
+       "tavrik: option '--cursors-only' cannot be used with '--icons-only'\n"},
       {"-l", "tavrik: no file given\n"},
   };
   for (const Case& c : cases) {
@@ -129,6 +136,7 @@ TEST(CommandLine, ListQuietAndOutputFolder) {
       {"--quiet --output=a/b/c", false, "a/b/c", true},
       {"-lq", false, ".", false},
       {"-oout2", true, "out2", true},
+      {"--qui --out=out3", false, "out3", true},  // long options shortened
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
