@@ -109,7 +109,7 @@ _tavrik_complete() {
   if [[ $cur == -* ]] && ((!ended)); then
     local options
     if ((creating)); then
-      options='--create --hotspot --sizes --png --help --version'
+      options='--create --hotspot --sizes --png --quiet --help --version'
     else
       options='--output --list --recursive --follow --icons-only --cursors-only --name
       --language --index --size --bpp --largest --ico --gallery --json --quiet --help

@@ -132,6 +132,7 @@ completion)
   expect "tavrik --create new.ico " "old.bmp outdir photo.JPG pic.png pics"
   expect "tavrik --create new.cur --hotspot 3,4 p" "photo.JPG pic.png pics"
   expect "tavrik --create new.ico --s" "--sizes"
+  expect "tavrik --create new.ico --q" "--quiet"
   expect "tavrik --size 2" "24 256"
   expect "tavrik --bpp " "1 16 2 24 32 4 8"
   expect "tavrik --index " ""
