@@ -6,7 +6,9 @@
 //     the image), the compressor of the builds without libdeflate;
 //   - the writer's own path of this build (png_detail::deflate_rows, with
 //     its copy into one buffer when that is libdeflate);
-//   - libdeflate at every level 1..12, one compressor per level reused.
+//   - libdeflate at every level 1..12, one compressor per level reused, and
+//     level 6 once more on rows filtered as libpng chooses (each row the
+//     filter with the smallest sum of magnitudes), to show what filters do.
 // Each line gives the total compressed size and the median time of `rounds`
 // passes over the whole set (compressors alternate within a round, so all
 // see the same load); the level the writer uses must give a total no larger
@@ -36,12 +38,46 @@ struct Picture {
   std::uint32_t width, height;
   Bytes rgba;      // what the writer is given
   Bytes filtered;  // rows led by filter byte 0
+  Bytes adaptive;  // rows filtered by the smallest sum of magnitudes
 };
+
+int paeth(int a, int b, int c) {
+  const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// libpng's heuristic: each row takes the filter whose output, read as signed
+// bytes, has the smallest sum of magnitudes (None on a tie).
+Bytes adaptive_rows(const Bytes& rgba, std::uint32_t w, std::uint32_t h) {
+  const std::size_t n = std::size_t{w} * 4;
+  Bytes out, zero(n, 0), cand[5];
+  for (auto& c : cand) c.resize(n);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const unsigned char* row = &rgba[n * y];
+    const unsigned char* up = y > 0 ? &rgba[n * (y - 1)] : zero.data();
+    unsigned long best_sum = ~0ul;
+    int best = 0;
+    for (int f = 0; f < 5; ++f) {
+      unsigned long sum = 0;
+      for (std::size_t i = 0; i < n; ++i) {
+        const int a = i >= 4 ? row[i - 4] : 0, b = up[i], c = i >= 4 ? up[i - 4] : 0;
+        const int pred = f == 0 ? 0 : f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : paeth(a, b, c);
+        const auto v = static_cast<unsigned char>(row[i] - pred);
+        cand[f][i] = v;
+        sum += v < 128 ? v : 256u - v;
+      }
+      if (sum < best_sum) best_sum = sum, best = f;
+    }
+    out.push_back(static_cast<unsigned char>(best));
+    out.insert(out.end(), cand[best].begin(), cand[best].end());
+  }
+  return out;
+}
 
 bool load(const std::string& path, std::vector<Picture>* out) {
   tavrik::ImageData img{};
   if (tavrik::image_load_raw(&img, path.c_str()) != 0) return false;
-  Picture p{img.width, img.height, {}, {}};
+  Picture p{img.width, img.height, {}, {}, {}};
   const std::size_t row = std::size_t{img.width} * 4;
   p.rgba.assign(img.pixels, img.pixels + row * img.height);
   for (std::uint32_t y = 0; y < img.height; ++y) {
@@ -49,6 +85,7 @@ bool load(const std::string& path, std::vector<Picture>* out) {
     p.filtered.insert(p.filtered.end(), img.pixels + row * y, img.pixels + row * (y + 1));
   }
   tavrik::image_release(&img);
+  p.adaptive = adaptive_rows(p.rgba, p.width, p.height);
   out->push_back(std::move(p));
   return true;
 }
@@ -124,17 +161,24 @@ int main(int argc, char** argv) {
                   }});
   std::vector<libdeflate_compressor*> compressors;
   Bytes outbuf;
-  for (int level = 1; level <= 12; ++level) {
+  // Level 6 once more on rows filtered the way libpng chooses, for every
+  // level plain: the filters do not pay on icons (DECISIONS.md).
+  for (const auto& [level, adaptive] : std::vector<std::pair<int, int>>{
+           {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {6, 1}, {7, 0}, {8, 0}, {9, 0},
+           {10, 0}, {11, 0}, {12, 0}}) {
     libdeflate_compressor* c = libdeflate_alloc_compressor(level);
     compressors.push_back(c);
-    runs.push_back({{"libdeflate level " + std::to_string(level), 0, {}}, [&outbuf, &pics, c] {
+    const std::string name =
+        "libdeflate level " + std::to_string(level) + (adaptive ? ", libpng's filters" : "");
+    runs.push_back({{name, 0, {}}, [&outbuf, &pics, c, adaptive = adaptive] {
                       std::uint64_t total = 0;
                       for (const auto& p : pics) {
+                        const Bytes& in = adaptive ? p.adaptive : p.filtered;
                         const std::size_t bound =
-                            libdeflate_zlib_compress_bound(c, p.filtered.size());
+                            libdeflate_zlib_compress_bound(c, in.size());
                         if (outbuf.size() < bound) outbuf.resize(bound);
                         const std::size_t n = libdeflate_zlib_compress(
-                            c, p.filtered.data(), p.filtered.size(), outbuf.data(), bound);
+                            c, in.data(), in.size(), outbuf.data(), bound);
                         if (n == 0) std::abort();
                         total += n;
                       }

@@ -4,9 +4,9 @@
 //
 // libdeflate needs the whole input at once, so the rows with their filter
 // bytes are first copied into one buffer; with the output buffer that makes
-// about twice the filtered size. Beyond WHOLE_BUFFER_LIMIT of filtered data
-// the rows go through zlib's streaming compressor instead, whose memory does
-// not grow with the image.
+// about twice the filtered size, plus the compressed stream's own block.
+// Beyond WHOLE_BUFFER_LIMIT of filtered data the rows go through zlib's
+// streaming compressor instead, whose memory does not grow with the image.
 #include <cstring>
 #include <memory>
 
@@ -18,9 +18,11 @@ namespace tavrik::png_detail {
 
 namespace {
 
-// The level gives a total no larger than zlib's level 6 on the icons'
-// bitmaps (docs/DECISIONS.md has the figures).
-constexpr int LEVEL = 6;
+// The build's level (TAVRIK_LIBDEFLATE_LEVEL, 6 unless configured): about
+// half of zlib level 6's time on icon bitmaps for streams about 1% larger;
+// docs/DECISIONS.md has every level's figures.
+constexpr int LEVEL = TAVRIK_LIBDEFLATE_LEVEL;
+static_assert(LEVEL >= 1 && LEVEL <= 12, "libdeflate's levels are 1 to 12");
 constexpr std::uint64_t WHOLE_BUFFER_LIMIT = std::uint64_t{64} << 20;
 
 struct FreeCompressor {
@@ -39,6 +41,34 @@ libdeflate_compressor* thread_compressor() {
 struct Released {
   void operator()(unsigned char* p) const { release(p); }
 };
+using Buffer = std::unique_ptr<unsigned char, Released>;
+
+// Each thread keeps its input and output buffers for images up to
+// KEEP_LIMIT bytes of filtered data, so a run of icons does not map, fault
+// in and unmap fresh memory for every image; larger images get buffers of
+// their own for the call.
+constexpr std::size_t KEEP_LIMIT = std::size_t{1} << 20;
+
+class Scratch {
+ public:
+  // A buffer of at least n bytes (null when memory runs out), valid until
+  // the next call on this thread.
+  unsigned char* get(std::size_t n, Buffer& own) {
+    if (n > KEEP_LIMIT) {
+      own.reset(static_cast<unsigned char*>(allocate(n)));
+      return own.get();
+    }
+    if (n > size_) {
+      buffer_.reset(static_cast<unsigned char*>(allocate(n)));
+      size_ = buffer_ ? n : 0;
+    }
+    return buffer_.get();
+  }
+
+ private:
+  Buffer buffer_;
+  std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -48,20 +78,25 @@ int deflate_rows(const unsigned char* pixels, std::size_t row_bytes, std::uint32
   if (raw_size > WHOLE_BUFFER_LIMIT) return deflate_rows_zlib(pixels, row_bytes, height, out);
   libdeflate_compressor* c = thread_compressor();
   if (c == nullptr) return PNG_MEMORY_ERROR;
+  thread_local Scratch in_scratch, out_scratch;
+  Buffer in_own, out_own;
   const auto n = static_cast<std::size_t>(raw_size);
-  std::unique_ptr<unsigned char, Released> raw(static_cast<unsigned char*>(allocate(n)));
-  if (!raw) return PNG_MEMORY_ERROR;
-  unsigned char* d = raw.get();
+  unsigned char* raw = in_scratch.get(n, in_own);
+  const std::size_t bound = libdeflate_zlib_compress_bound(c, n);
+  unsigned char* packed = out_scratch.get(bound, out_own);
+  if (raw == nullptr || packed == nullptr) return PNG_MEMORY_ERROR;
+  unsigned char* d = raw;
   for (std::uint32_t y = 0; y < height; ++y) {
     *d++ = 0;  // filter None
     std::memcpy(d, pixels, row_bytes);
     d += row_bytes;
     pixels += row_bytes;
   }
-  const std::size_t bound = libdeflate_zlib_compress_bound(c, n);
-  if (!out.grow_by(bound)) return PNG_MEMORY_ERROR;
-  const std::size_t used = libdeflate_zlib_compress(c, raw.get(), n, out.tail_data(), bound);
+  const std::size_t used = libdeflate_zlib_compress(c, raw, n, packed, bound);
   if (used == 0) return PNG_ZLIB_ERROR;  // cannot happen with the bound's room
+  // The stream leaves the scratch buffer for a block of its own size.
+  if (!out.grow_by(used)) return PNG_MEMORY_ERROR;
+  std::memcpy(out.tail_data(), packed, used);
   out.mark_used(used);
   return PNG_OK;
 }
@@ -69,6 +104,10 @@ int deflate_rows(const unsigned char* pixels, std::size_t row_bytes, std::uint32
 std::uint64_t compressor_bound(std::uint64_t n) {
   if (n > WHOLE_BUFFER_LIMIT) return 0;  // zlib compresses those
   return libdeflate_zlib_compress_bound(nullptr, static_cast<std::size_t>(n));
+}
+
+std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* data, std::size_t n) {
+  return libdeflate_crc32(crc, data, n);
 }
 
 const char* compressor_name() { return "libdeflate " LIBDEFLATE_VERSION_STRING; }

@@ -93,6 +93,11 @@ int deflate_rows_zlib(const unsigned char* pixels, std::size_t row_bytes, std::u
 // 0 when zlib's bound covers it.
 std::uint64_t compressor_bound(std::uint64_t n);
 
+// The CRC-32 of the PNG format (that of zlib) of n more bytes, continuing
+// crc (0 to start): the compressor library's own, libdeflate's being the
+// faster.
+std::uint32_t crc32_update(std::uint32_t crc, const unsigned char* data, std::size_t n);
+
 // The build's compressor and its version, e.g. "libdeflate 1.14", "zlib 1.2.13".
 const char* compressor_name();
 

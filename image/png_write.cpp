@@ -42,10 +42,10 @@ void put_chunk(Sink& sink, const char type[4], const unsigned char* data, std::u
   unsigned char head[8];
   bytes::write_be32(head, n);
   std::memcpy(head + 4, type, 4);
-  uLong crc = crc32(0L, head + 4, 4);
-  if (n > 0) crc = crc32(crc, data, n);
+  std::uint32_t crc = png_detail::crc32_update(0, head + 4, 4);
+  if (n > 0) crc = png_detail::crc32_update(crc, data, n);
   unsigned char tail[4];
-  bytes::write_be32(tail, static_cast<std::uint32_t>(crc));
+  bytes::write_be32(tail, crc);
   sink.put(head, 8);
   sink.put(data, n);
   sink.put(tail, 4);
@@ -111,14 +111,14 @@ int png_put_image(PngHandle* png, std::uint32_t width, std::uint32_t height, int
   unsigned char head[8];
   bytes::write_be32(head, static_cast<std::uint32_t>(idat_len));
   std::memcpy(head + 4, "IDAT", 4);
-  uLong crc = crc32(0L, head + 4, 4);
+  std::uint32_t crc = png_detail::crc32_update(0, head + 4, 4);
   sink.put(head, 8);
   idat.each([&](const unsigned char* d, std::size_t n) {
-    crc = crc32(crc, d, static_cast<uInt>(n));
+    crc = png_detail::crc32_update(crc, d, n);
     sink.put(d, n);
   });
   unsigned char tail[4];
-  bytes::write_be32(tail, static_cast<std::uint32_t>(crc));
+  bytes::write_be32(tail, crc);
   sink.put(tail, 4);
 
   put_chunk(sink, "IEND", nullptr, 0);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -171,6 +173,43 @@ TEST(ImageSave, OtherTypesAndUnwritablePaths) {
     EXPECT_EQ(image_save(&r, dir.file("r.png").c_str()), -1) << r.width << "x" << r.height;
     EXPECT_TRUE(test::list_dir(dir.path()).empty()) << r.width << "x" << r.height;
   }
+}
+
+// A save that fails leaves errno at the cause, for the caller's strerror:
+// the system's code for a file that cannot be created or written, EINVAL
+// for a record that cannot be encoded. Each case starts from an errno the
+// save must overwrite.
+TEST(ImageSave, FailureLeavesTheCauseInErrno) {
+  test::ScratchDir dir;
+  unsigned char px[4 * 4] = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255};
+  const std::string plain = dir.file("plain");
+  test::write_file(plain, {1, 2, 3});
+  struct Case {
+    std::string what, path;
+    int err;
+  };
+  std::vector<Case> cases = {{"a folder that does not exist", dir.file("no/such/x.out"), ENOENT}};
+#if !defined(_WIN32)
+  cases.push_back({"a file where a folder should be", plain + "/x.out", ENOTDIR});
+  // A device that takes no byte: the failure shows at the flush or close.
+  if (std::filesystem::exists("/dev/full")) cases.push_back({"/dev/full", "/dev/full", ENOSPC});
+#endif
+  for (const Case& c : cases) {
+    for (const std::int32_t type : {IMAGE_PNG, IMAGE_JPEG}) {
+      ImageData img{type, 0, 2, 2, px};
+      errno = ERANGE;
+      EXPECT_EQ(image_save(&img, c.path.c_str()), -1) << c.what << ", type " << type;
+      EXPECT_EQ(errno, c.err) << c.what << ", type " << type << ": " << std::strerror(errno);
+    }
+  }
+  const ImageData refused[] = {{IMAGE_PNG, 0, 0, 2, px}, {IMAGE_PNG, 0, 1, 1, nullptr},
+                               {IMAGE_JPEG, 0, 70000, 1, px}};
+  for (ImageData r : refused) {
+    errno = ERANGE;
+    EXPECT_EQ(image_save(&r, dir.file("r.out").c_str()), -1) << r.type << " " << r.width;
+    EXPECT_EQ(errno, EINVAL) << r.type << " " << r.width;
+  }
+  EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"plain"}) << "nothing left behind";
 }
 
 // A callback that takes fewer bytes than it is given fails the write, and
