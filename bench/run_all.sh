@@ -34,6 +34,9 @@
 #                      against Pillow and ImageMagick, resampling against
 #                      Pillow, GBK/UTF-8 against iconv, MD5 against OpenSSL
 set -uo pipefail
+# The whole script is one function, read before it runs: editing the file
+# while a run goes on cannot change that run.
+main() {
 here=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${TAVRIK_BENCH_ROUNDS:-10}
 corpus=$(realpath -m "${TAVRIK_CORPUS_DIR:-$here/../shared/corpus}")
@@ -144,9 +147,11 @@ echo "DEFLATE: the 200 icons' bitmaps"
 if have "$bench/bench_png_deflate" && ((icons200 == 200)); then
   mkdir -p "$work/bitmaps"
   (cd "$work/bitmaps" && "$tool" -q "$work"/icons200/*.ico >/dev/null 2>&1)
-  # Bitmaps only: the files named ..._Dbpp_P.png (embedded PNGs have no _P).
-  find "$work/bitmaps" -name '*bpp_*.png' | LC_ALL=C sort >"$work/bitmaps.txt"
-  xargs -a "$work/bitmaps.txt" "$bench/bench_png_deflate" --rounds 5 >"$log/png_deflate.txt" 2>&1
+  # Bitmaps only: the files named ..._Dbpp_P.png (embedded PNGs have no _P),
+  # moved into a folder of their own that the program reads whole.
+  mkdir -p "$work/bitmaps_only"
+  find "$work/bitmaps" -name '*bpp_*.png' -exec mv -t "$work/bitmaps_only" {} +
+  "$bench/bench_png_deflate" --rounds 5 "$work/bitmaps_only" >"$log/png_deflate.txt" 2>&1
   out=$log/png_deflate.txt
   zl=$(awk '/^  zlib level 6/ {print $(NF-3), $(NF-2)}' "$out")
   ours=$(awk '/^  this build.s writer/ {print $(NF-3), $(NF-2)}' "$out")
@@ -319,3 +324,6 @@ echo "ratio = ours / peer in time (below 1: Tavrik faster); target: the highest 
              sub(/ +$/, "", line); print line } }'
 for n in "${notes[@]}"; do echo "note: $n"; done
 echo "full outputs: $log"
+}
+main "$@"
+exit
