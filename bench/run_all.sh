@@ -161,7 +161,7 @@ if have "$bench/bench_png_deflate" && ((icons200 == 200)); then
     nb=$(sed -n 's/^DEFLATE of \([0-9]*\) bitmaps.*/\1/p' "$out")
     row "DEFLATE: $nb bitmaps of the 200 icons, writer vs zlib level 6" "$ot ms" "$zt ms" \
       "$(ratio_of "$ot" "$zt")"
-    notes+=("DEFLATE sizes on those bitmaps: writer $ob bytes, zlib level 6 $zb bytes ($(ratio_of "$ob" "$zb") of zlib's); every libdeflate level in $out")
+    notes+=("DEFLATE sizes on those bitmaps: writer $ob bytes, zlib level 6 $zb bytes ($(awk -v a="$ob" -v b="$zb" 'BEGIN { printf "%.4f", a / b }') of zlib's); every libdeflate level in $out")
   else
     failed "DEFLATE: bitmaps of the 200 icons, writer vs zlib level 6" "$out"
   fi
@@ -258,7 +258,10 @@ fi
 
 echo "GIF writing against Pillow and ImageMagick"
 if have "$bench/bench_gif_write"; then
-  python3 "$here/bench/gif_write.py" "$bench/bench_gif_write" "$corpus" >"$log/gif_write.txt" 2>&1
+  # Debian's python, which has Pillow, whatever else is first on PATH.
+  py=/usr/bin/python3
+  [[ -x $py ]] || py=python3
+  "$py" "$here/bench/gif_write.py" "$bench/bench_gif_write" "$corpus" >"$log/gif_write.txt" 2>&1
   # "WRITER MODE WALL_FPS CPU_FPS ...": time ratio = peer fps / our fps (CPU).
   awk '$1 == "tavrik" {o[$2] = $4} $1 != "tavrik" && ($2 == "plain" || $2 == "dithered") && NF >= 4 {
          print $1, $2, o[$2], $4 }' "$log/gif_write.txt" >"$work/gif_rows"

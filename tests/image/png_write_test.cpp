@@ -12,6 +12,7 @@
 
 #include <zlib.h>
 
+#include "image/png_deflate.hpp"
 #include "tavrik/image/image.hpp"
 #include "tavrik/image/png_kit.hpp"
 #include "test_support.hpp"
@@ -88,6 +89,48 @@ TEST(PngWrite, RoundTripsThroughAnIndependentReader) {
     }
     EXPECT_EQ(rgba, expected) << c.w << "x" << c.h;
   }
+}
+
+// Both compressors of the writer (the build's, and zlib's streaming path that
+// a libdeflate build keeps for very large images) give zlib streams of the
+// same rows, each led by filter byte 0, on every image shape: one pixel,
+// rows of odd length, flat runs, noise larger than a block.
+TEST(PngWrite, BothCompressorsGiveTheSameRows) {
+  std::mt19937 rng(11);
+  const struct {
+    std::uint32_t w, h;
+    bool noise;
+  } cases[] = {{1, 1, true}, {127, 64, false}, {3, 300, true}, {256, 256, false},
+               {600, 500, true}};
+  for (const auto& c : cases) {
+    const std::size_t row = std::size_t{c.w} * 4;
+    Bytes px(row * c.h);
+    for (std::size_t i = 0; i < px.size(); ++i)
+      px[i] = c.noise ? static_cast<unsigned char>(rng()) : static_cast<unsigned char>(i / 4 % 7 * 30);
+    Bytes expected;
+    for (std::uint32_t y = 0; y < c.h; ++y) {
+      expected.push_back(0);
+      expected.insert(expected.end(), px.begin() + static_cast<long>(row * y),
+                      px.begin() + static_cast<long>(row * (y + 1)));
+    }
+    using Deflate = int (*)(const unsigned char*, std::size_t, std::uint32_t,
+                            png_detail::BlockChain&);
+    for (const Deflate f : {Deflate{png_detail::deflate_rows}, Deflate{png_detail::deflate_rows_zlib}}) {
+      png_detail::BlockChain out(0);
+      ASSERT_EQ(f(px.data(), row, c.h, out), PNG_OK) << c.w << "x" << c.h;
+      Bytes stream;
+      out.each([&](const unsigned char* d, std::size_t n) { stream.insert(stream.end(), d, d + n); });
+      EXPECT_EQ(stream.size(), out.total());
+      Bytes rows(expected.size() + 1);
+      uLongf n = static_cast<uLongf>(rows.size());
+      ASSERT_EQ(uncompress(rows.data(), &n, stream.data(), static_cast<uLong>(stream.size())), Z_OK)
+          << c.w << "x" << c.h;
+      rows.resize(n);
+      EXPECT_TRUE(rows == expected) << c.w << "x" << c.h;
+    }
+  }
+  const std::string name = png_detail::compressor_name();
+  EXPECT_EQ(name, image_png_compressor());
 }
 
 TEST(PngWrite, RefusedArguments) {
