@@ -34,8 +34,9 @@
 #                      against Pillow and ImageMagick, resampling against
 #                      Pillow, GBK/UTF-8 against iconv, MD5 against OpenSSL
 set -uo pipefail
-# The whole script is one function, read before it runs: editing the file
-# while a run goes on cannot change that run.
+# The whole script is one function, read before it runs, and the line that
+# calls it also ends the script: editing the file while a run goes on cannot
+# change that run.
 main() {
 here=$(cd "$(dirname "$0")/.." && pwd)
 rounds=${TAVRIK_BENCH_ROUNDS:-10}
@@ -328,5 +329,4 @@ echo "ratio = ours / peer in time (below 1: Tavrik faster); target: the highest 
 for n in "${notes[@]}"; do echo "note: $n"; done
 echo "full outputs: $log"
 }
-main "$@"
-exit
+main "$@"; exit

@@ -67,9 +67,11 @@ int png_create_file(PngHandle* png, const char* path);
 int png_begin_write(PngHandle* png, PngWriteFn write, void* user);
 // Writes signature, IHDR (no interlace), one IDAT with the zlib stream of all
 // rows (filter byte 0) and IEND. The stream comes from the build's
-// compressor (image_png_compressor() names it): libdeflate at level 6, or
-// zlib at its default level; builds with different compressors give the same
-// pixels in different bytes. The image is
+// compressor (image_png_compressor() names it): libdeflate at the build's
+// level (6 unless configured), or zlib at its default level; builds with
+// different compressors give the same pixels in different bytes. Each thread
+// that writes keeps libdeflate's compressor and buffers (up to 1 MiB of
+// filtered rows) for its life. The image is
 // compressed completely before the first byte goes to the sink. 0; -1 when
 // a byte cannot be written (a callback that takes fewer elements than it is
 // given fails the write, and nothing more is handed to it).
