@@ -145,7 +145,8 @@ int main(int argc, char** argv) {
       std::fputs(app::HELP_TEXT, stdout);
       return std::fflush(stdout) != 0 ? 1 : 0;
     case app::Command::VERSION:
-      std::printf("tavrik %s\nlibtavrik %s\n", TAVRIK_VERSION_STRING, TAVRIK_VERSION_STRING);
+      std::printf("tavrik %s\nlibtavrik %s\nPNG compression: %s\n", TAVRIK_VERSION_STRING,
+                  TAVRIK_VERSION_STRING, tavrik::image_png_compressor());
       return std::fflush(stdout) != 0 ? 1 : 0;
     case app::Command::USAGE_ERROR: return app::report_usage_error(cl.error);
     case app::Command::CREATE: return app::run_create(cl.options);

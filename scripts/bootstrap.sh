@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing of what Tavrik needs on a Debian machine.
-#   TAVRIK_SET=build  the build set: compiler, CMake, ninja, zlib (what the
-#                     tool and the library need, and all scripts/demo.sh asks)
+#   TAVRIK_SET=build  the build set: compiler, CMake, ninja, zlib, libdeflate
+#                     (what the tool and the library need, and all
+#                     scripts/demo.sh asks; a build without libdeflate
+#                     compresses its PNGs with zlib)
 #   TAVRIK_SET=test   (the default) the build set, GoogleTest, and the
 #                     independent programs the tests use as oracles and the
 #                     benchmarks as peers, and the 32-bit x86 toolchain
@@ -10,7 +12,7 @@
 # Installs only what is missing.
 set -euo pipefail
 
-packages=(cmake g++ ninja-build zlib1g-dev)
+packages=(cmake g++ ninja-build zlib1g-dev libdeflate-dev)
 if [[ "${TAVRIK_SET:-test}" == test ]]; then
   packages+=(
     # tests
@@ -20,7 +22,9 @@ if [[ "${TAVRIK_SET:-test}" == test ]]; then
     libjpeg-turbo-progs libturbojpeg0-dev giflib-tools imagemagick sox
     libssl-dev unicode-data python3-pefile
     # the 32-bit x86 build: multilib compiler, 32-bit zlib, GoogleTest's source,
-    # and qemu-user to run 32-bit programs where the kernel cannot
+    # and qemu-user to run 32-bit programs where the kernel cannot. It has no
+    # libdeflate (Debian ships none for multilib; the i386 package would need
+    # the machine's package architecture list changed) and compresses with zlib.
     g++-multilib lib32z1-dev googletest qemu-user
   )
 fi

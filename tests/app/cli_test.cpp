@@ -11,6 +11,7 @@
 
 #include "app/usage_text.hpp"
 #include "icon_builder.hpp"
+#include "tavrik/image/image.hpp"
 #include "test_support.hpp"
 
 namespace tavrik {
@@ -92,7 +93,12 @@ TEST(CommandLine, HelpAndVersion) {
   test::ScratchDir aside;
   const Result v = run_cli("--version", aside);
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "tavrik 1.1.0\nlibtavrik 1.1.0\n");
+  // The compressor line names the one this build's library has; the first
+  // two lines are read by scripts and stay as they are.
+  const std::string compressor = image_png_compressor();
+  EXPECT_TRUE(compressor.rfind("libdeflate ", 0) == 0 || compressor.rfind("zlib ", 0) == 0)
+      << compressor;
+  EXPECT_EQ(v.out, "tavrik 1.1.0\nlibtavrik 1.1.0\nPNG compression: " + compressor + "\n");
   std::vector<std::string> help_args = {"--help", "-h", "a.ico -h"};
 #if defined(_WIN32)
   help_args.emplace_back("/?");

@@ -4,9 +4,11 @@
 # animated cursor, a 16-bit icon library and 64- and 32-bit resource libraries
 # made from the first folder's icons,
 # and checks that they agree: the same listing, the same file names,
-# pass-through files byte for byte, decoded PNGs pixel for pixel (compressed
-# bytes may differ between zlib builds).
-#   compare_outputs.sh LINUX_TOOL WINDOWS_TOOL DIR_OR_FILE...
+# pass-through files byte for byte, decoded bitmaps pixel for pixel, and
+# their PNG bytes too when both builds compress with the same library of the
+# same version (`--version` names it: the Windows builds use zlib, Linux
+# libdeflate where it is installed).
+#   windows_vs_linux.sh LINUX_TOOL WINDOWS_TOOL DIR_OR_FILE...
 set -euo pipefail
 linux_tool=$(realpath "$1")
 windows_tool=$(realpath "$2")
@@ -20,6 +22,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$work/wineprefix}
+linux_png=$("$linux_tool" --version | sed -n 's/^PNG compression: //p')
+windows_png=$("$wine" "$windows_tool" --version 2>/dev/null | tr -d '\r' | sed -n 's/^PNG compression: //p')
+same_compressor=0
+[[ -n $linux_png && $linux_png == "$windows_png" ]] && same_compressor=1
 
 icons=()
 first_dir=
@@ -79,22 +85,25 @@ fi
 if ! diff <(cd "$work/linux" && ls) <(cd "$work/windows" && ls) >/dev/null; then
   echo "FAIL: file names differ"; diff <(cd "$work/linux" && ls) <(cd "$work/windows" && ls) | head; status=1
 fi
-"$python" - "$work/linux" "$work/windows" <<'PY' || status=1
+"$python" - "$work/linux" "$work/windows" "$same_compressor" <<'PY' || status=1
 import os, re, sys
 from PIL import Image
-a, b = sys.argv[1], sys.argv[2]
+a, b, same_compressor = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
 bad = 0
 names = sorted(set(os.listdir(a)) & set(os.listdir(b)))
 for n in names:
     pa, pb = os.path.join(a, n), os.path.join(b, n)
-    if re.search(r"_\d+bpp_\d+\.png$", n):
+    if re.search(r"_\d+bpp_\d+(-\d+)?\.png$", n):
         ia, ib = Image.open(pa).convert("RGBA"), Image.open(pb).convert("RGBA")
         if ia.size != ib.size or ia.tobytes() != ib.tobytes():
             print("FAIL: pixels differ:", n); bad += 1
+        elif same_compressor and open(pa, "rb").read() != open(pb, "rb").read():
+            print("FAIL: PNG bytes differ with the same compressor:", n); bad += 1
     elif open(pa, "rb").read() != open(pb, "rb").read():
         print("FAIL: pass-through bytes differ:", n); bad += 1
 print(f"{len(names)} output files compared, {bad} differ")
 sys.exit(1 if bad or not names else 0)
 PY
-echo "${#icons[@]} icons: listings $( ((status)) && echo differ || echo agree)"
+echo "${#icons[@]} icons (PNG compression: Linux $linux_png, Windows $windows_png):" \
+  "$( ((status)) && echo differ || echo agree)"
 exit $status
