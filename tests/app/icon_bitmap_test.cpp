@@ -3,6 +3,7 @@
 // padding, and entries whose data runs out.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -360,6 +361,30 @@ TEST(IconBitmap, SidesOf256AndBeyond) {
   ASSERT_EQ(d.rgba.size(), 300u * 2 * 4);
   EXPECT_EQ(d.rgba[4 * 299 + 2], 299 & 0xFF);
   EXPECT_EQ(d.rgba[4 * 299 + 3], 0xFF);
+}
+
+// --largest and --size go by the output name's size: a bitmap of 256 (the
+// directory's 0) is the largest image of its icon.
+TEST(IconBitmap, LargestAndSizeCountABitmapOf256) {
+  test::ScratchDir dir(true);
+  const Bytes big = test::build_dib(4, 4, 32, {}, Bytes(64, 0x80));
+  const Bytes small = test::build_dib(2, 2, 32, {}, Bytes(16, 0x80));
+  test::write_file("l.ico", test::build_icon({{48, 48, 0, 32, small}, {0, 0, 0, 32, big},
+                                             {64, 64, 0, 32, small}}));
+  const struct {
+    const char* options;
+    std::vector<std::string> files;
+  } cases[] = {
+      {"--largest", {"l.ico", "l.ico.256x256_32bpp_0.png"}},
+      {"--size 256", {"l.ico", "l.ico.256x256_32bpp_0.png"}},
+      {"--size 64", {"l.ico", "l.ico.64x64_32bpp_0.png"}},
+  };
+  for (const auto& c : cases) {
+    for (const auto& n : test::list_dir("."))
+      if (n != "l.ico") std::remove(n.c_str());
+    ASSERT_EQ(test::run(test::tool_command(std::string(c.options) + " -q l.ico")), 0) << c.options;
+    EXPECT_EQ(test::list_dir("."), c.files) << c.options;
+  }
 }
 
 // Colour masks (bit fields), widened to 8 bits as Windows draws them; the
