@@ -83,7 +83,9 @@ struct Measure {
 };
 
 Measure measure(const IconEntry& e) {
-  if (e.decodable) return {e.dir.width, e.dir.height, e.bitmap.depth};
+  if (e.decodable)
+    return {e.dir.width != 0 ? e.dir.width : 256, e.dir.height != 0 ? e.dir.height : 256,
+            e.bitmap.depth};
   const bool sized = e.dir.width != 0 && e.dir.height != 0;
   return {sized ? e.dir.width : 256, sized ? e.dir.height : 256, e.dir.bit_count};
 }
