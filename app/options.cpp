@@ -245,7 +245,16 @@ std::string spelled(const Spec& s, bool as_long) {
   return as_long ? "--" + std::string(s.long_name) : std::string{'-', s.short_name};
 }
 
-std::string quoted(std::string_view value) { return "'" + std::string(value) + "'"; }
+std::string quoted(std::string_view value) {
+  // Built by appending: GCC 12's optimiser warns (-Wrestrict) about the
+  // concatenation of a literal and a temporary.
+  std::string out;
+  out.reserve(value.size() + 2);
+  out += '\'';
+  out.append(value);
+  out += '\'';
+  return out;
+}
 
 // Applies one option; false (with the error set) when its value is refused.
 // has_value tells an optional value given ("--gallery=") from none.
