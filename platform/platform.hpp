@@ -67,7 +67,9 @@ void console_set_gbk_converter(GbkToUtf8Converter fn);
 #endif
 
 // Output files. What a name itself denotes when a file is about to be written
-// to it; a symbolic link is not followed.
+// to it; a symbolic link is not followed. The names of the process's own
+// descriptors (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) are
+// OTHER, and open_special_for_write writes to a copy of that descriptor.
 enum class OutputKind {
   ABSENT,     // nothing of that name yet
   REGULAR,    // an ordinary file

@@ -191,10 +191,39 @@ void console_write_gbk(const char* text, std::size_t len) {
   std::fwrite(text, 1, len, stdout);
 }
 
+namespace {
+
+// The descriptor a name of the process's own descriptors stands for
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), or -1. These names
+// are links the system keeps: writing to one means writing to that
+// descriptor, and replacing the link would break it for everyone.
+int own_descriptor(const char* path) {
+  if (std::strcmp(path, "/dev/stdout") == 0) return STDOUT_FILENO;
+  if (std::strcmp(path, "/dev/stderr") == 0) return STDERR_FILENO;
+  const char* digits = nullptr;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::size_t n = std::strlen(prefix);
+    if (std::strncmp(path, prefix, n) == 0) digits = path + n;
+  }
+  if (digits == nullptr || *digits == '\0') return -1;
+  int fd = 0;
+  for (const char* p = digits; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || fd > 100000000) return -1;
+    fd = fd * 10 + (*p - '0');
+  }
+  return fd;
+}
+
+}  // namespace
+
 int output_info(const char* path, OutputInfo* out) {
   struct stat st {};
   out->kind = OutputKind::ABSENT;
   out->mode = 0;
+  if (own_descriptor(path) >= 0) {
+    out->kind = OutputKind::OTHER;
+    return 0;
+  }
   if (::lstat(path, &st) != 0) return errno == ENOENT ? 0 : errno;
   if (S_ISREG(st.st_mode)) {
     out->kind = OutputKind::REGULAR;
@@ -236,6 +265,17 @@ std::FILE* create_new_file(const char* path, int mode, int* error) {
 std::FILE* open_special_for_write(const char* path, bool* changed, int* error) {
   *changed = false;
   *error = 0;
+  if (const int own = own_descriptor(path); own >= 0) {
+    // A copy of the descriptor itself: the bytes go where it goes, at its
+    // position, in its append mode.
+    const int fd = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (f == nullptr) {
+      *error = errno;
+      if (fd >= 0) ::close(fd);
+    }
+    return f;
+  }
   // O_NONBLOCK: a pipe nobody reads would otherwise hold the open until a
   // reader comes, out of reach of the signals that end the program. No
   // O_CREAT and no O_TRUNC: this is for things that are not files on disk.

@@ -186,8 +186,10 @@ int output_info(const char* path, OutputInfo* out) {
 }
 
 std::FILE* create_new_file(const char* path, int /*mode*/, int* error) {
+  // FILE_FLAG_OPEN_REPARSE_POINT: a link at the name is the name taken, never
+  // a way to create the file it names.
   HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     *error = errno_from(GetLastError());
     return nullptr;

@@ -134,7 +134,10 @@ TEST(DirWalk, Roots) {
   touch(dir.file("one.ico"));
   Recorder file;
   EXPECT_EQ(dir_walk(dir.file("one.ico").c_str(), 0, record, &file), 0);
-  EXPECT_EQ(file.visits, (std::vector<Visit>{{dir.file("one.ico"), 0}}));
+  std::string one = dir.file("one.ico");
+  for (char& c : one)
+    if (c == SEP) c = '/';
+  EXPECT_EQ(file.visits, (std::vector<Visit>{{one, 0}}));
 
   Recorder missing;
   errno = 0;

@@ -39,17 +39,6 @@ bool replace(const std::string& path, const Bytes& data = NEW_BYTES) {
   return file_replace(path.c_str(), data.data(), data.size());
 }
 
-// Names in the folder other than the expected ones: temporary files left over.
-std::vector<std::string> others(const std::string& dir, const std::vector<std::string>& expected) {
-  std::vector<std::string> extra;
-  for (const std::string& n : test::list_dir(dir)) {
-    bool known = false;
-    for (const std::string& e : expected) known = known || e == n;
-    if (!known) extra.push_back(n);
-  }
-  return extra;
-}
-
 // "<head>" + ten of [0-9a-v] + ".part".
 bool temp_shape(const std::string& name, const std::string& head) {
   if (name.size() != head.size() + 10 + 5 || name.compare(0, head.size(), head) != 0) return false;
@@ -91,15 +80,14 @@ TEST(OutputFile, TemporaryNamesAreHiddenBesideTheTargetAndUnpredictable) {
 // temporary name adds: the short temporary name is used, and the file is
 // written under its own name.
 TEST(OutputFile, NamesUpToTheLimitAreWritten) {
-  test::ScratchDir dir;
   for (std::size_t len : {200u, 238u, 239u, 244u, 250u, 255u}) {
+    test::ScratchDir dir;
     const std::string name = std::string(len - 4, 'n') + ".png";
     const std::string path = dir.file(name);
     ASSERT_TRUE(replace(path)) << len << ": " << std::strerror(errno);
     ASSERT_TRUE(replace(path)) << len << " (replacing)";
     EXPECT_EQ(test::read_file(path), NEW_BYTES) << len;
-    EXPECT_TRUE(others(dir.path(), {name}).empty()) << len;
-    std::remove(path.c_str());
+    EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{name}) << len;
   }
 }
 
@@ -137,6 +125,17 @@ TEST(OutputFile, FailuresKeepTheirCause) {
 }
 
 #if !defined(_WIN32)
+
+// Names in the folder other than the expected ones: temporary files left over.
+std::vector<std::string> others(const std::string& dir, const std::vector<std::string>& expected) {
+  std::vector<std::string> extra;
+  for (const std::string& n : test::list_dir(dir)) {
+    bool known = false;
+    for (const std::string& e : expected) known = known || e == n;
+    if (!known) extra.push_back(n);
+  }
+  return extra;
+}
 
 mode_t mode_of(const std::string& path) {
   struct stat st {};
@@ -306,6 +305,46 @@ TEST(OutputFile, PipesAreOpenedWithoutWaiting) {
   }
   EXPECT_TRUE(S_ISFIFO(mode_of(fifo)));
   EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"pipe.png"});
+}
+
+// The names of the process's own descriptors are system links that stand
+// for a descriptor: the bytes go to that descriptor, and the link stays.
+TEST(OutputFile, DescriptorNamesWriteToTheDescriptor) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  const auto take = [&](std::size_t n) {
+    Bytes got(n);
+    std::size_t have = 0;
+    while (have < n) {
+      const ssize_t r = read(p[0], got.data() + have, n - have);
+      if (r <= 0) break;
+      have += static_cast<std::size_t>(r);
+    }
+    got.resize(have);
+    return got;
+  };
+  for (const std::string& name :
+       {"/dev/fd/" + std::to_string(p[1]), "/proc/self/fd/" + std::to_string(p[1])}) {
+    if (!test::file_exists(name)) continue;
+    ASSERT_TRUE(replace(name)) << name << ": " << std::strerror(errno);
+    EXPECT_EQ(take(NEW_BYTES.size()), NEW_BYTES) << name;
+  }
+  struct stat before {};
+  const bool stdout_link = lstat("/dev/stdout", &before) == 0 && S_ISLNK(before.st_mode);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (dup2(p[1], STDOUT_FILENO) < 0) _exit(2);
+    _exit(replace("/dev/stdout") ? 0 : 1);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(p[1]);  // the child's bytes, then the end
+  EXPECT_EQ(take(NEW_BYTES.size() + 1), NEW_BYTES);
+  if (stdout_link) {
+    EXPECT_TRUE(S_ISLNK(mode_of("/dev/stdout")));
+  }
+  close(p[0]);
 }
 
 // A full device and a file that may not grow: the write or the close fails,
