@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace tavrik::platform {
 
@@ -64,40 +66,116 @@ bool console_wants_utf8();
 void console_set_gbk_converter(GbkToUtf8Converter fn);
 #endif
 
-// Output files. What a name denotes when a file is about to be written to it.
+// Output files. What a name itself denotes when a file is about to be written
+// to it; a symbolic link is not followed. The names of the process's own
+// descriptors (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N) are
+// OTHER, and open_special_for_write writes to a copy of that descriptor.
 enum class OutputKind {
-  ABSENT,   // nothing of that name yet
-  REGULAR,  // an ordinary file
-  OTHER,    // a device, a pipe or anything else that is not a file on disk
+  ABSENT,     // nothing of that name yet
+  REGULAR,    // an ordinary file
+  LINK,       // a symbolic link, whatever it names (or a dangling one)
+  DIRECTORY,  // a directory (on Windows also a junction or a link to one)
+  OTHER,      // a device, a pipe or anything else that is not a file on disk
 };
-OutputKind output_kind(const char* path);
+struct OutputInfo {
+  OutputKind kind;
+  unsigned mode;  // permission bits of a REGULAR file (rwx for owner, group,
+                  // others); 0 elsewhere and on Windows
+};
+// 0, or the errno value saying why the name cannot be looked at (a folder
+// on the way that cannot be searched, a name too long).
+int output_info(const char* path, OutputInfo* out);
 
-// Where the bytes written to path end up: the file a symbolic link names
-// (links followed), the path itself otherwise. Empty when the link cannot be
-// resolved.
-std::string output_target(const char* path);
+// Creates path as a new file and opens it for writing, exclusively: fails
+// with EEXIST when anything of that name exists, a link (even one naming
+// nothing) included (O_CREAT | O_EXCL | O_NOFOLLOW; CREATE_NEW on Windows).
+// Its permission bits are 0666 less the umask, or exactly mode when mode is
+// 0 or more (set on the open descriptor; ignored on Windows). Null with
+// *error set to the cause on failure.
+std::FILE* create_new_file(const char* path, int mode, int* error);
 
-// The file may be written to (_access(path, 2) == 0, access(path, W_OK) on
-// POSIX).
-bool is_writable(const char* path);
+// Opens an existing file that is not a regular one (a device, a pipe) for
+// writing in place, without waiting: a pipe that no process reads fails at
+// once (ENXIO). The stream then blocks as any other. When the name turns out
+// to be a regular file or a link (it changed since output_info looked),
+// returns null with *changed set and *error 0.
+std::FILE* open_special_for_write(const char* path, bool* changed, int* error);
 
-// Renames from over to, replacing a file of that name in one step (rename on
-// POSIX, MoveFileExA with MOVEFILE_REPLACE_EXISTING on Windows). With
-// keep_mode, a replaced file's permission bits carry over to the new one.
-// True on success.
-bool replace_file(const char* from, const char* to, bool keep_mode);
+// Opens path for appending, created when absent (fopen's "ab"), without
+// waiting on a pipe that no process reads (ENXIO at once). Null with *error
+// set on failure.
+std::FILE* open_append(const char* path, int* error);
+
+// Whether a name is short enough for a directory entry: at most NAME_MAX
+// (255) bytes on POSIX, 255 UTF-16 units on Windows. A file system with a
+// smaller limit refuses longer names with ENAMETOOLONG.
+bool name_fits(const char* name);
+
+// Fills n bytes from the operating system's random source (getrandom or
+// /dev/urandom; RtlGenRandom on Windows). False when it cannot be read.
+bool random_bytes(void* buf, std::size_t n);
+
+// 0 when the file may be written to (_access(path, 2), access(path, W_OK)
+// on POSIX), the errno value saying why not otherwise.
+int check_writable(const char* path);
+
+// Renames from over to in one step, replacing whatever name to holds (a link
+// itself, not what it names): rename on POSIX, MoveFileExA with
+// MOVEFILE_REPLACE_EXISTING on Windows. 0, or the errno value of the failure.
+int replace_file(const char* from, const char* to);
 
 // Deletes a file; true on success.
 bool remove_file(const char* path);
-
-// The running process's id, to keep temporary names of two runs apart.
-unsigned long process_id();
 
 // The key under which the file system compares a file name (a name as the
 // library holds it: bytes on POSIX): two names with the same key name the same
 // file in one folder. The name itself on Linux; its letters folded to one case
 // where the file system ignores case (Windows, macOS).
 std::string file_name_key(const std::string& name);
+
+// Folder walking: what a folder holds, read through a handle on the folder
+// itself so that no path grows beyond what the system takes in one call and
+// the current directory is never changed.
+enum class EntryKind : unsigned char {
+  FILE,            // a regular file
+  FOLDER,          // a directory
+  LINK_TO_FILE,    // a symbolic link naming a regular file
+  LINK_TO_FOLDER,  // a symbolic link naming a directory (Windows: a junction too)
+  OTHER,           // a pipe, socket or device, a dangling link, a link to one of those
+};
+struct FolderEntry {
+  std::string name;
+  EntryKind kind;
+};
+// What tells two folders apart whatever names lead to them: device and inode
+// on POSIX, volume serial and file index on Windows. known is false when the
+// system would not say.
+struct FileIdentity {
+  std::uint64_t volume;
+  std::uint64_t index;
+  bool known;
+};
+
+struct FolderState;  // backend-owned
+using Folder = FolderState*;
+
+// Opens a folder by its path, a link followed. Null with *error set on
+// failure (ENOTDIR when the path names something that is not a folder).
+Folder folder_open(const char* path, int* error);
+// Opens the folder name inside parent; path is parent's path joined with
+// name (the Windows backend opens by its full path). Without follow, a link
+// at name is refused (ELOOP or ENOTDIR). The parent outlives the child.
+Folder folder_open_in(Folder parent, const char* name, const char* path, bool follow, int* error);
+// Every entry but "." and "..", in the order the system gives them. 0, or
+// the errno value of a failure (nothing is then stored).
+int folder_read(Folder folder, std::vector<FolderEntry>* entries);
+FileIdentity folder_identity(Folder folder);
+// Gives the system handle back while the folder stays in the walk: it is
+// opened again by its name inside its parent (and checked to be the same
+// folder) when a folder inside it is opened. Keeps deep walks to a bounded
+// number of open handles. Nothing to give back on Windows.
+void folder_release(Folder folder);
+void folder_close(Folder folder);
 
 // Directory search with a Windows find pattern (FindFirstFileA & co.).
 inline constexpr std::uint32_t ATTR_HIDDEN = 0x02;
@@ -143,6 +221,13 @@ inline constexpr bool ends_dir_part(char c) {
   return c == '/';
 #endif
 }
+
+// The separator put between a folder's path and a name inside it.
+#if defined(_WIN32)
+inline constexpr char PATH_SEPARATOR = '\\';
+#else
+inline constexpr char PATH_SEPARATOR = '/';
+#endif
 
 }  // namespace tavrik::platform
 

@@ -17,8 +17,10 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -189,35 +191,179 @@ void console_write_gbk(const char* text, std::size_t len) {
   std::fwrite(text, 1, len, stdout);
 }
 
-OutputKind output_kind(const char* path) {
-  struct stat st {};
-  if (::stat(path, &st) != 0) return OutputKind::ABSENT;
-  return S_ISREG(st.st_mode) ? OutputKind::REGULAR : OutputKind::OTHER;
+namespace {
+
+// The descriptor a name of the process's own descriptors stands for
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), or -1. These names
+// are links the system keeps: writing to one means writing to that
+// descriptor, and replacing the link would break it for everyone.
+int own_descriptor(const char* path) {
+  if (std::strcmp(path, "/dev/stdout") == 0) return STDOUT_FILENO;
+  if (std::strcmp(path, "/dev/stderr") == 0) return STDERR_FILENO;
+  const char* digits = nullptr;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::size_t n = std::strlen(prefix);
+    if (std::strncmp(path, prefix, n) == 0) digits = path + n;
+  }
+  if (digits == nullptr || *digits == '\0') return -1;
+  int fd = 0;
+  for (const char* p = digits; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || fd > 100000000) return -1;
+    fd = fd * 10 + (*p - '0');
+  }
+  return fd;
 }
 
-std::string output_target(const char* path) {
+}  // namespace
+
+int output_info(const char* path, OutputInfo* out) {
   struct stat st {};
-  if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  // A link is written through: the new file takes the place of the file it
-  // names, and the link stays a link.
-  char* resolved = ::realpath(path, nullptr);
-  if (resolved == nullptr) return {};
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
+  out->kind = OutputKind::ABSENT;
+  out->mode = 0;
+  if (own_descriptor(path) >= 0) {
+    out->kind = OutputKind::OTHER;
+    return 0;
+  }
+  if (::lstat(path, &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISREG(st.st_mode)) {
+    out->kind = OutputKind::REGULAR;
+    out->mode = static_cast<unsigned>(st.st_mode & 0777);
+  } else if (S_ISLNK(st.st_mode)) {
+    out->kind = OutputKind::LINK;
+  } else if (S_ISDIR(st.st_mode)) {
+    out->kind = OutputKind::DIRECTORY;
+  } else {
+    out->kind = OutputKind::OTHER;
+  }
+  return 0;
 }
 
-bool replace_file(const char* from, const char* to, bool keep_mode) {
-  struct stat st {};
-  if (keep_mode && ::stat(to, &st) == 0 && S_ISREG(st.st_mode)) ::chmod(from, st.st_mode & 07777);
-  return ::rename(from, to) == 0;
+std::FILE* create_new_file(const char* path, int mode, int* error) {
+  // O_NOFOLLOW says again what O_EXCL already guarantees: a link at the name,
+  // even one naming nothing, is never opened through.
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  // On the descriptor, not by name: the name could be swapped meanwhile.
+  if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    *error = errno;
+    ::close(fd);
+    ::unlink(path);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    *error = errno;
+    ::close(fd);
+    ::unlink(path);
+  }
+  return f;
 }
 
-bool is_writable(const char* path) { return ::access(path, W_OK) == 0; }
+std::FILE* open_special_for_write(const char* path, bool* changed, int* error) {
+  *changed = false;
+  *error = 0;
+  if (const int own = own_descriptor(path); own >= 0) {
+    // A copy of the descriptor itself: the bytes go where it goes, at its
+    // position, in its append mode.
+    const int fd = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (f == nullptr) {
+      *error = errno;
+      if (fd >= 0) ::close(fd);
+    }
+    return f;
+  }
+  // O_NONBLOCK: a pipe nobody reads would otherwise hold the open until a
+  // reader comes, out of reach of the signals that end the program. No
+  // O_CREAT and no O_TRUNC: this is for things that are not files on disk.
+  const int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    // The name became a link since it was looked at.
+    if (*error == ELOOP) {
+      *error = 0;
+      *changed = true;
+    }
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    *error = errno;
+    ::close(fd);
+    return nullptr;
+  }
+  if (S_ISREG(st.st_mode)) {
+    // A regular file took the name meanwhile: it is to be replaced whole,
+    // not written in place.
+    *changed = true;
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *error = errno;
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    *error = errno;
+    ::close(fd);
+  }
+  return f;
+}
+
+std::FILE* open_append(const char* path, int* error) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  std::FILE* f = nullptr;
+  if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) f = ::fdopen(fd, "ab");
+  if (f == nullptr) {
+    *error = errno;
+    ::close(fd);
+  }
+  return f;
+}
+
+bool name_fits(const char* name) { return std::strlen(name) <= NAME_MAX; }
+
+bool random_bytes(void* buf, std::size_t n) {
+  auto* p = static_cast<unsigned char*>(buf);
+  while (n > 0) {
+    const ssize_t got = ::getrandom(p, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;  // a kernel without the call, or a sandbox that forbids it
+    }
+    p += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  if (n == 0) return true;
+  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  while (n > 0) {
+    const ssize_t got = ::read(fd, p, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    p += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return n == 0;
+}
+
+int check_writable(const char* path) { return ::access(path, W_OK) == 0 ? 0 : errno; }
+
+int replace_file(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : errno; }
 
 bool remove_file(const char* path) { return ::unlink(path) == 0; }
-
-unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
 std::string file_name_key(const std::string& name) {
 #if defined(__APPLE__)

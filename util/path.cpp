@@ -1,6 +1,7 @@
 // Path-name helpers, the cached executable directory and whole-file writes.
 #include "tavrik/util/path.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -104,8 +105,12 @@ int file_write(const char* path, const void* data, int count) {
 int file_append(const char* path, const void* data, int count) {
   std::size_t n = 0;
   if (path == nullptr || data == nullptr || !byte_count(data, count, &n)) return 0;
-  File f(path, "ab");
-  if (!f) return 0;
+  int error = 0;
+  File f(platform::open_append(path, &error));
+  if (!f) {
+    errno = error;
+    return 0;
+  }
   if (file_seek64(f.get(), 0, SEEK_END) != 0) return 0;
   if (!f.write(data, n)) return 0;
   return f.close() ? 1 : 0;

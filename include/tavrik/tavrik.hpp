@@ -7,6 +7,7 @@
 #include "tavrik/util/path.hpp"
 #include "tavrik/util/file.hpp"
 #include "tavrik/util/dir_list.hpp"
+#include "tavrik/util/dir_walk.hpp"
 #include "tavrik/util/md5.hpp"
 #include "tavrik/util/file_hooks.hpp"
 #include "tavrik/image/image.hpp"
