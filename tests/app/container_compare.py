@@ -16,8 +16,9 @@ MODE is one of
 For every group, the tool's listing of the container (but for the display
 name) must equal its listing of the group's file as icoutils' wrestool writes
 it, and the files written must be byte for byte the same. wrestool's file is
-first cut to the icon file proper (it appends leftover buffer bytes) and its
-cursor entries' byte counts lose the 4 hotspot bytes the image does not hold.
+first cut to the icon file proper (it appends leftover buffer bytes), its
+cursor entries' byte counts lose the 4 hotspot bytes the image does not hold
+and their heights are the images' own.
 For an animation, each frame against the frame's icon taken apart alone.
 Exits 77 (skipped) when a needed program or file is missing.
 """
@@ -29,7 +30,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'icon'))
-from container_fixtures import (build_toolchain_programs, display_names, fail, group_seven_file,  # noqa: E402
+from container_fixtures import (build_toolchain_programs, cursor_heights_from_images, display_names,  # noqa: E402
+                                fail, group_seven_file,
                                 make_cursor, make_ne, need, run_modes, wine_libraries,
                                 wrestool_group_file, wrestool_groups)
 
@@ -77,7 +79,8 @@ def normalise(data, cursor):
             size -= 4
             struct.pack_into('<I', out, at, size)
         end = max(end, offset + size)
-    return bytes(out[:end])
+    out = bytes(out[:end])
+    return cursor_heights_from_images(out) if cursor else out
 
 
 def compare(label, ours, ours_files, theirs, theirs_files):

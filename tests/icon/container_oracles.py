@@ -21,7 +21,10 @@ How wrestool's files relate to ours (both checked here):
     file); no entry points at them, and the file proper is the prefix.
   * In a cursor's entries wrestool keeps the group's byte count, which counts
     the 4-byte hotspot, while only the image follows; our entries give the
-    image's own size, so they are 4 smaller. Everything else is identical.
+    image's own size, so they are 4 smaller. wrestool also keeps the group's
+    halved height, ours is the image's own where they differ (wine's
+    user32.dll stores its cursors' heights undoubled). Everything else is
+    identical.
   * An icon entry's byte count in wrestool's file is the group's claim; ours
     is the image's own length. Where the two differ the layouts differ, and
     the images are compared one by one instead.
@@ -33,8 +36,8 @@ import subprocess
 import sys
 import tempfile
 
-from container_fixtures import (build_toolchain_programs, display_names, fail, group_seven_file,
-                                make_cursor, make_ne, need, run_modes, wine_libraries,
+from container_fixtures import (build_toolchain_programs, cursor_heights_from_images, display_names, fail,
+                                group_seven_file, make_cursor, make_ne, need, run_modes, wine_libraries,
                                 wrestool_group_file, wrestool_groups, SKIP)
 
 
@@ -119,6 +122,7 @@ def compare_with_wrestool(path, ours_dir, theirs, group, ours_name):
             at = 6 + 16 * i + 8
             size = struct.unpack_from('<I', prefix, at)[0]
             struct.pack_into('<I', prefix, at, size - 4)
+        prefix = bytearray(cursor_heights_from_images(bytes(prefix)))
     if bytes(prefix) == ours:
         return 'identical'
     # Byte counts that differ from the images: compare entry by entry.

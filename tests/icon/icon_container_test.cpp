@@ -90,8 +90,13 @@ Bytes with_hotspot(std::uint16_t x, std::uint16_t y, const Bytes& image) {
   return concat(b, image);
 }
 
+std::uint32_t le32(const unsigned char* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
 // Every built file must be a well-formed directory with its images laid
-// back to back after it, whatever the container held.
+// back to back after it, whatever the container held: each entry either
+// lays the next image or points at an image an earlier entry laid.
 void expect_well_formed(const Built& b) {
   if (b.count == 0) {
     EXPECT_TRUE(b.file.empty());
@@ -100,47 +105,80 @@ void expect_well_formed(const Built& b) {
   ASSERT_GE(b.file.size(), 6u + 16u * b.count);
   EXPECT_EQ(b.file[4] | (b.file[5] << 8), b.count);
   std::size_t next = 6 + 16 * std::size_t{b.count};
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> laid;
   for (std::size_t i = 0; i < b.count; ++i) {
     const unsigned char* e = b.file.data() + 6 + 16 * i;
-    std::uint32_t size = e[8] | (e[9] << 8) | (e[10] << 16) | (static_cast<std::uint32_t>(e[11]) << 24);
-    std::uint32_t offset = e[12] | (e[13] << 8) | (e[14] << 16) | (static_cast<std::uint32_t>(e[15]) << 24);
-    EXPECT_EQ(offset, next);
-    next += size;
+    std::uint32_t size = le32(e + 8), offset = le32(e + 12);
+    if (offset == next) {
+      laid.push_back({offset, size});
+      next += size;
+    } else {
+      EXPECT_NE(std::find(laid.begin(), laid.end(), std::make_pair(offset, size)), laid.end()) << i;
+    }
   }
   EXPECT_EQ(next, b.file.size());
 }
 
 // ---- recognition ----------------------------------------------------------
 
+// The container kind agrees with what the first bytes say the input is.
+int container_kind_of_input(int input, const Bytes& data) {
+  switch (input) {
+    case ICON_INPUT_PROGRAM:
+      return icon_container_kind(data.data(), data.size()) == ICON_CONTAINER_NE ? ICON_CONTAINER_NE
+             : icon_container_kind(data.data(), data.size()) == ICON_CONTAINER_PE ? ICON_CONTAINER_PE
+                                                                                  : ICON_CONTAINER_MZ;
+    case ICON_INPUT_ANIMATION: return ICON_CONTAINER_ANI;
+    case ICON_INPUT_RESOURCES: return ICON_CONTAINER_RES;
+    default: return ICON_CONTAINER_ICO;
+  }
+}
+
 TEST(IconContainerKind, ByContentNotName) {
   Bytes pe32 = test::pe_file(test::pe_resource_section({}, test::PE_SECTION_RVA), false);
   Bytes pe64 = test::pe_file(test::pe_resource_section({}, test::PE_SECTION_RVA), true);
   Bytes ne = test::ne_file({}, 4);
   Bytes ani = test::ani_file({});
+  Bytes res = test::res_file({});
   Bytes mz_other = pe32;
   mz_other[0x40] = 'L';  // "LE": neither
   Bytes mz_far = pe32;
   test::put32(mz_far, 0x3C, 0xFFFFFFF0u);
   Bytes riff_wave = ani;
   std::memcpy(riff_wave.data() + 8, "WAVE", 4);
-  Bytes ico = {0, 0, 1, 0, 0, 0};
+  Bytes ico = {0, 0, 1, 0, 1, 0};
+  Bytes res_cut(res.begin(), res.begin() + 20);
+  Bytes png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13};
   struct Case {
     const char* what;
     Bytes data;
     int kind;
+    int result;  // of opening it: -1 only where something is cut short
   } cases[] = {
-      {"PE32", pe32, ICON_CONTAINER_PE},          {"PE32+", pe64, ICON_CONTAINER_PE},
-      {"NE", ne, ICON_CONTAINER_NE},              {"ANI", ani, ICON_CONTAINER_ANI},
-      {"MZ with LE", mz_other, ICON_CONTAINER_ICO}, {"MZ pointing past the end", mz_far, ICON_CONTAINER_ICO},
-      {"RIFF WAVE", riff_wave, ICON_CONTAINER_ICO}, {"icon", ico, ICON_CONTAINER_ICO},
-      {"MZ alone", Bytes{'M', 'Z'}, ICON_CONTAINER_ICO}, {"empty", Bytes{}, ICON_CONTAINER_ICO},
+      {"PE32", pe32, ICON_CONTAINER_PE, 0},
+      {"PE32+", pe64, ICON_CONTAINER_PE, 0},
+      {"NE", ne, ICON_CONTAINER_NE, 0},
+      {"ANI", ani, ICON_CONTAINER_ANI, 0},
+      {"resource file", res, ICON_CONTAINER_RES, 0},
+      {"resource file cut in its first entry", res_cut, ICON_CONTAINER_RES, -1},
+      // DOS, LE and LX programs hold no groups and are no icon files.
+      {"MZ with LE", mz_other, ICON_CONTAINER_MZ, 0},
+      {"MZ pointing past the end", mz_far, ICON_CONTAINER_MZ, 0},
+      {"MZ alone", Bytes{'M', 'Z'}, ICON_CONTAINER_MZ, -1},
+      {"RIFF WAVE", riff_wave, ICON_CONTAINER_ICO, 0},
+      {"icon", ico, ICON_CONTAINER_ICO, 0},
+      {"PNG", png, ICON_CONTAINER_ICO, 0},
+      {"empty", Bytes{}, ICON_CONTAINER_ICO, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(icon_container_kind(c.data.data(), c.data.size()), c.kind) << c.what;
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(icon_container_kind(c.data.data(), c.data.size()), c.kind);
+    EXPECT_EQ(container_kind_of_input(icon_input_kind(c.data.data(), c.data.size()), c.data), c.kind);
     Open o(c.data);
-    EXPECT_EQ(o.c.kind, c.kind) << c.what;
-    EXPECT_EQ(o.c.group_count, 0u) << c.what;
-    EXPECT_EQ(o.result, 0) << c.what;
+    EXPECT_EQ(o.c.kind, c.kind);
+    EXPECT_EQ(o.c.group_count, 0u);
+    EXPECT_EQ(o.result, c.result);
+    EXPECT_EQ(o.c.damaged, c.result == -1 ? 1 : 0);
   }
 }
 
@@ -378,18 +416,141 @@ TEST(IconContainerPe, CutGroupGivesTheEntriesItHolds) {
   EXPECT_EQ(b.file, expected_file(1, {{head(16, 16, 0, 1, 32), IMAGE_A}, {head(32, 32, 0, 1, 32), IMAGE_C}}));
 }
 
-TEST(IconContainerPe, OneImageNamedOverAndOverStaysWithinTheFileSize) {
-  std::vector<GroupEntry> entries(5000, GroupEntry{16, 16, 0, 1, 32, 0, 1});
-  Bytes big = pattern(4000, 9);
-  Open o(test::pe_file(test::pe_resource_section({{14, 1, u"", 0, test::icon_group(entries)}, {3, 1, u"", 0, big}},
+// ---- bounded work ----------------------------------------------------------
+
+// A group naming one image over and over lays it once: its file is the
+// directory and one image, whatever the count.
+TEST(IconContainerBound, OneImageNamedOverAndOverIsLaidOnce) {
+  std::vector<GroupEntry> entries(60, GroupEntry{16, 16, 0, 1, 32, 0, 1});
+  entries[30].id = 2;
+  Bytes big = pattern(400, 9), other = pattern(40, 8);
+  Open o(test::pe_file(test::pe_resource_section({{14, 1, u"", 0, test::icon_group(entries)},
+                                                  {3, 1, u"", 0, big},
+                                                  {3, 2, u"", 0, other},
+                                                  // Image 3 is image 1's data entry under another number.
+                                                  {3, 3, u"", 0, {}, 1}},
                                                  test::PE_SECTION_RVA),
                        false));
-  ASSERT_EQ(o.c.group_count, 1u);
+  ASSERT_EQ(o.result, 0);
+  Built b = build(o.c, 0);
+  EXPECT_EQ(b.result, 0);
+  ASSERT_EQ(b.count, 60u);
+  std::size_t directory = 6 + 16 * 60;
+  ASSERT_EQ(b.file.size(), directory + big.size() + other.size());
+  for (std::size_t i = 0; i < 60; ++i) {
+    const unsigned char* e = b.file.data() + 6 + 16 * i;
+    EXPECT_EQ(le32(e + 12), i == 30 ? directory + big.size() : directory) << i;
+    EXPECT_EQ(le32(e + 8), i == 30 ? other.size() : big.size()) << i;
+  }
+  expect_well_formed(b);
+  EXPECT_TRUE(std::equal(big.begin(), big.end(), b.file.begin() + static_cast<long>(directory)));
+
+  // Another number over the same bytes is the same image.
+  entries.assign(60, GroupEntry{16, 16, 0, 1, 32, 0, 3});
+  entries[0].id = 1;
+  Open shared(test::pe_file(test::pe_resource_section({{14, 1, u"", 0, test::icon_group(entries)},
+                                                       {3, 1, u"", 0, big},
+                                                       {3, 3, u"", 0, {}, 1}},
+                                                      test::PE_SECTION_RVA),
+                            false));
+  Built s = build(shared.c, 0);
+  EXPECT_EQ(s.count, 60u);
+  EXPECT_EQ(s.file.size(), directory + big.size());
+}
+
+// Distinct images that overlap in the data are laid one by one, but never
+// more image bytes than the container holds.
+TEST(IconContainerBound, OverlappingImagesStayWithinTheContainerSize) {
+  std::vector<Resource> res = {{14, 1, u"", 0, {}}};
+  std::vector<GroupEntry> entries;
+  Bytes big = pattern(600, 9);
+  for (std::uint16_t id = 1; id <= 40; ++id) {
+    res.push_back({3, id, u"", 0, id == 1 ? big : Bytes{0}});
+    entries.push_back({16, 16, 0, 1, 32, 0, id});
+  }
+  res[0].data = test::icon_group(entries);
+  Bytes file = test::pe_file(test::pe_resource_section(res, test::PE_SECTION_RVA), false);
+  // Every image's data entry names image 1's bytes, each one byte shorter.
+  PeLayout p{file};
+  std::size_t images = p.target(p.entry(0, 1));
+  std::uint32_t rva = 0;
+  for (std::size_t i = 0; i < 40; ++i) {
+    std::size_t language = p.target(p.entry(images, i));
+    std::size_t data = p.target(p.entry(language, 0));
+    if (i == 0) rva = p.u32(p.section + data);
+    test::put32(p.file, p.section + data, rva);
+    test::put32(p.file, p.section + data + 4, static_cast<std::uint32_t>(600 - i));
+  }
+  Open o(p.file);
+  ASSERT_EQ(o.result, 0);
+  ASSERT_EQ(o.c.image_count, 40u);
   Built b = build(o.c, 0);
   EXPECT_EQ(b.result, -1);
   EXPECT_GT(b.count, 0u);
+  EXPECT_LT(b.count, 40u);
   EXPECT_LE(b.file.size() - 6 - 16 * std::size_t{b.count}, o.data.size());
   expect_well_formed(b);
+}
+
+// Many names over one group resource: each is listed, and every one after
+// the first is marked as building the first's file, in PE and NE alike.
+TEST(IconContainerBound, GroupsOverOneResourceAreMarkedAsTheFirst) {
+  const Bytes image = pattern(48, 3);
+  const Bytes blob = test::icon_group(std::vector<GroupEntry>(20, GroupEntry{1, 1, 0, 1, 32, 48, 1}));
+  std::vector<Resource> res = {{14, 1, u"", 0, blob}};
+  for (std::uint32_t id = 2; id <= 20; ++id) res.push_back({14, id, u"", 0, {}, 0});
+  res.push_back({14, 0, u"NAMED", 0, {}, 0});
+  res.push_back({3, 1, u"", 0, image});
+  Bytes pe = test::pe_file(test::pe_resource_section(res, test::PE_SECTION_RVA), false);
+  std::vector<NeResource> ne_res = {{0x800E, 1, "", blob}};
+  for (std::uint16_t id = 2; id <= 20; ++id) ne_res.push_back({0x800E, id, "", {}, 0});
+  ne_res.push_back({0x800E, 0, "NAMED", {}, 0});
+  ne_res.push_back({0x8003, 1, "", image});
+  Bytes ne = test::ne_file(ne_res, 4);
+  for (const Bytes* f : {&pe, &ne}) {
+    EXPECT_LE(f->size(), 2048u);
+    Open o(*f);
+    ASSERT_EQ(o.result, 0);
+    ASSERT_EQ(o.c.group_count, 21u);
+    for (std::size_t i = 0; i < 21; ++i) EXPECT_EQ(o.c.groups[i].same_as, 0u) << i;
+    Built b = build(o.c, 0);
+    EXPECT_EQ(b.count, 20u);
+    EXPECT_EQ(b.file.size(), 6 + 16 * 20 + 48u);
+  }
+}
+
+// A language picks among images only for numbers stored in several
+// languages: groups over one resource whose languages pick the same images
+// are one group, those whose languages pick different images are not.
+TEST(IconContainerBound, SameResourceInLanguagesThatPickOtherImages) {
+  const Bytes blob = test::icon_group({{16, 16, 0, 1, 32, 0, 1}, {32, 32, 0, 1, 32, 0, 2}});
+  Open o(test::pe_file(test::pe_resource_section({{14, 1, u"", 1033, blob},
+                                                  {14, 1, u"", 1031, {}, 0},
+                                                  {14, 1, u"", 2052, {}, 0},
+                                                  {14, 1, u"", 1041, {}, 0},
+                                                  {14, 2, u"", 1031, {}, 0},
+                                                  // The same bytes under another kind build a cursor.
+                                                  {12, 1, u"", 1033, {}, 0},
+                                                  {3, 1, u"", 1033, IMAGE_A},
+                                                  {3, 1, u"", 1031, IMAGE_B},
+                                                  {3, 2, u"", 1033, IMAGE_C}},
+                                                 test::PE_SECTION_RVA),
+                       false));
+  ASSERT_EQ(o.c.group_count, 6u);
+  const char* names[] = {"a.dll.1-1033", "a.dll.1-1031", "a.dll.1-2052", "a.dll.1-1041", "a.dll.2", "a.dll.cursor-1"};
+  // 2052 and 1041 have no image of their own: both take the first stored
+  // of every number, so they are one group. (They build 1033's file too,
+  // which the rule does not look for: it tells languages apart, not the
+  // images they end up with.) 1031 picks its own image 1.
+  const std::size_t same[] = {0, 1, 2, 2, 1, 5};
+  for (std::size_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(display(o.c, i), names[i]);
+    EXPECT_EQ(o.c.groups[i].same_as, same[i]) << names[i];
+    if (o.c.groups[i].kind == ICON_GROUP_ICON) {
+      EXPECT_EQ(build(o.c, i).file, build(o.c, same[i]).file) << names[i];
+    }
+  }
+  EXPECT_NE(build(o.c, 0).file, build(o.c, 1).file);
 }
 
 TEST(IconContainerPe, NoResourceTableMeansNoGroupsAndNoDamage) {
