@@ -408,7 +408,7 @@ bool read_res_name(const Bytes& b, std::size_t* at, std::size_t end, ResName* ou
 // empty entry that marks the format. Every size is checked against the
 // bytes there; the first entry that cannot be read ends the walk, as
 // nothing after it can be found.
-void read_res(const Bytes& b, Listing& out) {
+void walk_res(const Bytes& b, Listing& out) {
   std::size_t at = 0;
   bool first = true;
   while (at < b.size()) {
@@ -462,6 +462,30 @@ void read_res(const Bytes& b, Listing& out) {
     if (b.size() - end <= padding) return;
     at = end + padding;
   }
+}
+
+// One name in several entries (of one kind) is one name in several
+// languages: its groups are told apart by language, as in a PE file, where
+// the directory holds the languages of a name together.
+void mark_shared_names(const Bytes& b, Listing& out) {
+  std::map<std::tuple<int, std::uint32_t, std::u16string>, std::size_t> seen;
+  for (const IconGroup& g : out.groups) {
+    std::u16string name;
+    for (std::size_t i = 0; i < g.name_length; ++i)
+      name += static_cast<char16_t>(b.u16(g.name_offset + 2 * i));
+    ++seen[{g.kind, g.name_length == 0 ? g.id : 0, name}];
+  }
+  for (IconGroup& g : out.groups) {
+    std::u16string name;
+    for (std::size_t i = 0; i < g.name_length; ++i)
+      name += static_cast<char16_t>(b.u16(g.name_offset + 2 * i));
+    if (seen[{g.kind, g.name_length == 0 ? g.id : 0, name}] > 1) g.shared_name = 1;
+  }
+}
+
+void read_res(const Bytes& b, Listing& out) {
+  walk_res(b, out);
+  mark_shared_names(b, out);
 }
 
 // ---- ANI -----------------------------------------------------------------

@@ -156,6 +156,26 @@ def build_toolchain_programs(src, work):
     return first_image, built
 
 
+def build_resource_file(src, work, triple='x86_64-w64-mingw32'):
+    """RC's groups compiled by windres into a .res, and a resource-only DLL
+    linked from that same .res (converted to an object by windres, as ld
+    takes no .res). Returns (the cursor's image, res file name, DLL file name)
+    in work."""
+    need('wrestool', triple + '-windres', triple + '-gcc')
+    for name in ('depths.ico', 'palettes.ico', 'png-entries.ico', 'tavrik.ico'):
+        shutil.copy(os.path.join(src, 'examples', name), work)
+    first_image = make_cursor(os.path.join(work, 'depths.ico'), os.path.join(work, 'pointer.cur'))
+    with open(os.path.join(work, 'res.rc'), 'w') as f:
+        f.write(RC)
+    with open(os.path.join(work, 'stub.c'), 'w') as f:
+        f.write('int stub(void) { return 0; }\n')
+    subprocess.run([triple + '-windres', 'res.rc', '-O', 'res', '-o', 'app.res'], cwd=work, check=True)
+    subprocess.run([triple + '-windres', 'app.res', '-O', 'coff', '-o', 'app-res.o'], cwd=work, check=True)
+    subprocess.run([triple + '-gcc', '-shared', '-nostdlib', '-Wl,-e,0', 'stub.c', 'app-res.o', '-o', 'app.dll'],
+                   cwd=work, check=True)
+    return first_image, 'app.res', 'app.dll'
+
+
 def group_seven_file(first_image):
     """The file group 7 of RC gives: of its two entries only the one naming a
     real image (the cursor's, as an icon image) is kept."""
