@@ -956,6 +956,7 @@ int icon_animation_read(const IconContainer* c, IconAnimation* out) {
   if (!is_ani(b)) return -1;
   const std::size_t end = static_cast<std::size_t>(
       std::min<std::uint64_t>(b.size(), std::uint64_t{b.u32(4)} + 8));
+  if (end < 12) return -1;  // a RIFF size that does not cover its own form type
   // The first of each chunk at the top level: body offset and length.
   struct Found {
     bool seen = false;

@@ -885,11 +885,15 @@ TEST(IconAnimationRead, PlayingOrderFromItsChunks) {
     icon_animation_release(&a);
     EXPECT_EQ(a.sequence, nullptr);
   }
-  // No header, a header cut short, something that is no animation.
+  // No header, a header cut short, a RIFF size that does not cover even its
+  // form type (the chunks after it are outside the form), something that is
+  // no animation.
   Bytes no_header = test::riff_acon({{"LIST", {'f', 'r', 'a', 'm'}}});
   Bytes short_header = test::riff_acon({{"anih", words({36, 1, 1, 0, 0})}});
+  Bytes small_form = animation(3, 3, {});
+  test::put32(small_form, 4, 2);
   Bytes pe = test::pe_file(test::pe_resource_section({}, test::PE_SECTION_RVA), false);
-  for (const Bytes* f : {&no_header, &short_header, &pe}) {
+  for (const Bytes* f : {&no_header, &short_header, &small_form, &pe}) {
     Open o(*f);
     IconAnimation a;
     EXPECT_EQ(icon_animation_read(&o.c, &a), -1);
