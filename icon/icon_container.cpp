@@ -522,7 +522,8 @@ void read_ani(const Bytes& b, Listing& out) {
   }
   walk_chunks(b, 12, end, out, [&](std::size_t at, std::size_t body, std::size_t length) {
     if (std::memcmp(b.at(at), "anih", 4) == 0 && !header) {
-      // Every animation has its header; one cut short cannot be played.
+      // A header cut short cannot be read; one that is missing leaves the
+      // frames readable, only without a playing order.
       header = true;
       if (length < ANI_HEADER) out.damaged = true;
       return;
@@ -541,7 +542,6 @@ void read_ani(const Bytes& b, Listing& out) {
                   out.groups.push_back(g);
                 });
   });
-  if (!header) out.damaged = true;
 }
 
 // ---- building ------------------------------------------------------------

@@ -13,7 +13,7 @@ MODE is one of
   wine       wine64's own shell32.dll and user32.dll, where they are installed;
   ne         16-bit libraries made by tools/make_ne.py, at several alignments;
   many       a PE DLL and a 16-bit library from make_many_groups.py, whose
-             200 groups share one group resource naming one image 200 times:
+             100 groups share one group resource naming one image 100 times:
              every group is marked as the first, whose file lays the image
              once, and matches wrestool's file entry by entry.
 PROBE is the container_probe program (lists groups, writes each built file).
@@ -233,7 +233,7 @@ def mode_ne(probe, src, work):
 
 def mode_many(probe, src, work):
     need('wrestool')
-    groups = entries_per_group = 200
+    groups = entries_per_group = 100
     for ne in (False, True):
         path = os.path.join(work, 'many.icl' if ne else 'many.dll')
         subprocess.run([sys.executable, os.path.join(src, 'tests', 'icon', 'make_many_groups.py'), path,

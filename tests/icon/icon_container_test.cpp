@@ -893,13 +893,14 @@ TEST(IconAnimationRead, PlayingOrderFromItsChunks) {
   Bytes small_form = animation(3, 3, {});
   test::put32(small_form, 4, 2);
   Bytes pe = test::pe_file(test::pe_resource_section({}, test::PE_SECTION_RVA), false);
-  for (const Bytes* f : {&no_header, &short_header, &small_form, &pe}) {
+  const std::pair<const Bytes*, int> refused[] = {{&no_header, 0}, {&short_header, 1}, {&small_form, 1}, {&pe, 0}};
+  for (const auto& [f, damaged] : refused) {
     Open o(*f);
     IconAnimation a;
     EXPECT_EQ(icon_animation_read(&o.c, &a), -1);
     EXPECT_EQ(a.sequence, nullptr);
     EXPECT_EQ(a.step_count, 0u);
-    EXPECT_EQ(o.c.damaged, o.c.kind == ICON_CONTAINER_ANI ? 1 : 0);
+    EXPECT_EQ(o.c.damaged, damaged);
   }
 }
 
@@ -932,7 +933,10 @@ TEST(IconContainer, DamagedExactlyWhenSomethingCouldNotBeRead) {
        test::res_file({{14, 1, u"", 0, Bytes{0, 0, 1}}, {3, 1, u"", 0, IMAGE_A}}), 1, 1},
       {"group in a 16-bit library counting more than it holds",
        test::ne_file({{0x800E, 1, "", cut_group}, {0x8003, 1, "", IMAGE_A}}, 0), 1, 1},
-      {"animation without its header", test::riff_acon({{"LIST", {'f', 'r', 'a', 'm', 'i', 'c', 'o', 'n', 0, 0, 0, 0}}}), 1, 1},
+      // Its frames are all there; only the playing order is missing.
+      {"animation without its header", test::riff_acon({{"LIST", {'f', 'r', 'a', 'm', 'i', 'c', 'o', 'n', 0, 0, 0, 0}}}), 0, 1},
+      {"animation with its header cut short",
+       test::riff_acon({{"anih", words({36, 1})}, {"LIST", {'f', 'r', 'a', 'm', 'i', 'c', 'o', 'n', 0, 0, 0, 0}}}), 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

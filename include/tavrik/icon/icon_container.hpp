@@ -102,8 +102,8 @@ struct IconContainer {
 // that could be read are listed) or memory ran out. Damage is any part of
 // the container that could not be read whole: its headers or resource
 // table, an icon or cursor group resource (shorter than its header or than
-// the entries it counts), an image resource, an animation's "anih" header or
-// a chunk; it is set also when no group at all could be read. A program
+// the entries it counts), an image resource, an animation's "anih" header (one
+// under 36 bytes; a missing one only leaves no playing order) or a chunk; it is set also when no group at all could be read. A program
 // without a resource table, or whose table holds no icon or cursor groups,
 // and an MZ program of another kind (ICON_CONTAINER_MZ) are not damaged. A
 // plain icon file gives kind ICON_CONTAINER_ICO, no groups and 0. Always
