@@ -399,8 +399,10 @@ void decode_scan_reference() {
 namespace {
 
 // Where the walk goes on after a scan: the scan's data runs to the first
-// marker other than RSTn (FF 00 and FF FF are data, as the bit readers take
-// them), however far a bit reader had read ahead.
+// marker other than RSTn, however far a bit reader had read ahead. As the
+// bit readers take them, FF 00 is data and fill bytes FF before a marker (or
+// before the 00 of a stuffed FF) belong to it; the walk goes on at the first
+// fill byte of the marker that ends the data.
 void skip_scan_data(const unsigned char* start, int size) {
   JpgDecContext& c = ctx();
   const unsigned char* p = start;
@@ -412,10 +414,12 @@ void skip_scan_data(const unsigned char* start, int size) {
       break;
     }
     p = ff;
-    if (end - ff < 2) break;
-    const int m = ff[1];
-    if (m != 0x00 && m != 0xFF && (m < jpeg::RST0 || m > jpeg::RST7)) break;
-    p = ff + 2;
+    const unsigned char* q = ff + 1;
+    while (q < end && *q == 0xFF) ++q;
+    if (q == end) break;
+    const int m = *q;
+    if (m != 0x00 && (m < jpeg::RST0 || m > jpeg::RST7)) break;
+    p = q + 1;
   }
   c.cursor = p;
   c.remaining = static_cast<int>(end - p);
@@ -657,12 +661,20 @@ int jpgdec_peek_bits(int n) {
       continue;
     }
     const unsigned b = *c.cursor;
-    if (b == 0xFF && c.remaining >= 2) {
-      const unsigned m = c.cursor[1];
-      if (m != 0x00 && m != 0xFF && (m < jpeg::RST0 || m > jpeg::RST7)) {
-        // A marker ends the scan's data; it stays in the input for the walk.
-        c.marker_met = true;
-        continue;
+    if (b == 0xFF) {
+      // Fill bytes: of a run of FF only the last one counts, with the byte
+      // after it.
+      while (c.remaining >= 2 && c.cursor[1] == 0xFF) {
+        ++c.cursor;
+        --c.remaining;
+      }
+      if (c.remaining >= 2) {
+        const unsigned m = c.cursor[1];
+        if (m != 0x00 && (m < jpeg::RST0 || m > jpeg::RST7)) {
+          // A marker ends the scan's data; it stays in the input for the walk.
+          c.marker_met = true;
+          continue;
+        }
       }
     }
     ++c.cursor;
@@ -681,7 +693,7 @@ int jpgdec_peek_bits(int n) {
       c.bit_buffer = (c.bit_buffer << 8) | m;
       c.bit_count += 8;
     }
-    // Otherwise m is 00 or FF: a stuffed FF (or a fill byte), data FF.
+    // Otherwise m is 00: a stuffed FF, data FF.
   }
   return static_cast<int>((c.bit_buffer >> (c.bit_count - n)) & ((1u << n) - 1u));
 }

@@ -3,10 +3,10 @@
 // short code + value pairs, the value too) in one look-up; progressive scans
 // in both forms; the inverse DCT of a progressive frame's coefficients.
 //
-// The fast reader keeps the reference bit reader's rules exactly: stuffed
-// FF 00 (and FF FF) read as a data FF, FF D0..D7 stay in the bit stream as
-// 16 bits, any other marker ends the scan's data (it stays in the input and
-// 1-bits follow). The reference reader fails (status 5) when it has to fetch
+// The fast reader keeps the reference bit reader's rules exactly: fill bytes
+// FF before a marker (or before a stuffed 00) are passed over, stuffed FF 00
+// reads as a data FF, FF D0..D7 stay in the bit stream as 16 bits, any other
+// marker ends the scan's data (it stays in the input and 1-bits follow). The reference reader fails (status 5) when it has to fetch
 // a byte FF that ends the input; it fetches a byte only when a peek of n bits
 // (16 for every code, then the value's size) finds fewer bits buffered. This
 // reader fills its buffer eagerly but stops in front of such a byte, and
@@ -116,9 +116,12 @@ struct BitReader {
         ++cur;
         continue;
       }
+      // Fill bytes: of a run of FF only the last one counts, with the byte
+      // after it. Passing over them for good keeps every later refill short.
+      while (end - cur >= 2 && cur[1] == 0xFF) ++cur;
       if (end - cur < 2) return;  // FF ends the input
       const unsigned m = cur[1];
-      if (m == 0x00 || m == 0xFF) {
+      if (m == 0x00) {
         push(0xFF);
         cur += 2;
       } else if (m >= jpeg::RST0 && m <= jpeg::RST7) {
