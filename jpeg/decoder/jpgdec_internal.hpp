@@ -212,10 +212,13 @@ const JpgDecKernels* jpgdec_vector_kernels();
 // The set the fast form uses now.
 const JpgDecKernels& jpgdec_kernels();
 
-// Buffers: planes, output and work rows come from the C runtime heap through
-// these two, which also keep the spare buffers of the previous image for reuse.
+// Buffers: planes, output and work rows come through these, which also keep
+// the spare buffers of the previous image for reuse. *capacity receives the
+// size the block really has; jpgdec_release needs it back.
 unsigned char* jpgdec_alloc(std::size_t size, std::size_t* capacity);
-void jpgdec_release(unsigned char* block);
+// The same, all zero.
+unsigned char* jpgdec_alloc_zeroed(std::size_t size, std::size_t* capacity);
+void jpgdec_release(unsigned char* block, std::size_t capacity);
 
 // Test hooks.
 enum class JpgDecForm { automatic, scalar, reference };

@@ -222,12 +222,11 @@ bool allocate_frame(const FrameSizes& sizes) {
       JpgDecComponent& comp = c.components[i];
       // Two bytes per sample of the block grid; every scan adds to zeros.
       const std::size_t bytes = static_cast<std::size_t>(2 * sizes.plane_bytes[i]);
-      unsigned char* block = jpgdec_alloc(bytes, &comp.coefs_capacity);
+      unsigned char* block = jpgdec_alloc_zeroed(bytes, &comp.coefs_capacity);
       if (block == nullptr) {
         fail(JPGDEC_NO_MEMORY);
         return false;
       }
-      std::memset(block, 0, bytes);
       comp.coefs = reinterpret_cast<std::int16_t*>(block);
     }
   }
