@@ -93,6 +93,7 @@ void stash_buffers() {
     comp.samples = nullptr;
     keep_spare(reinterpret_cast<unsigned char*>(comp.coefs), comp.coefs_capacity);
     comp.coefs = nullptr;
+    comp.nonzero = nullptr;
   }
   keep_spare(c.rgb_pixels, c.rgb_capacity);
   c.rgb_pixels = nullptr;
@@ -205,6 +206,7 @@ void jpgdec_done() {
   for (JpgDecComponent& comp : c.components) {
     comp.samples = nullptr;
     comp.coefs = nullptr;
+    comp.nonzero = nullptr;
   }
   c.rgb_pixels = nullptr;
   jpgdec_init();

@@ -53,6 +53,11 @@ struct JpgDecComponent {
   // and the quantisation table as it stood at the component's first scan.
   std::int16_t* coefs;
   std::size_t coefs_capacity;
+  // Beside the coefficients (in the same block, after them), one mask per
+  // block: bit k (1 <= k <= 63) set when AC coefficient k is nonzero. The
+  // fast form keeps it and skips zero coefficients with it; the reference
+  // form neither keeps nor reads it.
+  std::uint64_t* nonzero;
   bool quant_latched;
   unsigned char latched_quant[64];
 };

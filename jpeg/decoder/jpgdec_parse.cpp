@@ -177,7 +177,7 @@ bool check_frame_sizes(FrameSizes* sizes) {
   const JpgDecContext& c = ctx();
   const int count = c.component_count;
   // A progressive frame also holds every coefficient of its block grids
-  // until the last scan.
+  // until the last scan, and a mask per block (8 bytes per 64 samples).
   std::uint64_t total = 0;
   for (int i = 0; i < count; ++i) {
     const JpgDecComponent& comp = c.components[i];
@@ -185,7 +185,7 @@ bool check_frame_sizes(FrameSizes* sizes) {
                             static_cast<std::uint64_t>(c.mcu_rows) * 8u *
                             static_cast<std::uint64_t>(comp.v_samples);
     total += sizes->plane_bytes[i];
-    if (c.progressive) total += 2 * sizes->plane_bytes[i];
+    if (c.progressive) total += 2 * sizes->plane_bytes[i] + sizes->plane_bytes[i] / 8;
   }
   sizes->rgb_bytes = count == 3 ? static_cast<std::uint64_t>(c.width) *
                                       static_cast<std::uint64_t>(c.height) * 3u
@@ -220,14 +220,17 @@ bool allocate_frame(const FrameSizes& sizes) {
   if (c.progressive) {
     for (int i = 0; i < c.component_count; ++i) {
       JpgDecComponent& comp = c.components[i];
-      // Two bytes per sample of the block grid; every scan adds to zeros.
-      const std::size_t bytes = static_cast<std::size_t>(2 * sizes.plane_bytes[i]);
+      // Two bytes per sample of the block grid, then a 64-bit mask per block
+      // (64 samples); every scan adds to zeros.
+      const std::size_t coef_bytes = static_cast<std::size_t>(2 * sizes.plane_bytes[i]);
+      const std::size_t bytes = coef_bytes + static_cast<std::size_t>(sizes.plane_bytes[i] / 8);
       unsigned char* block = jpgdec_alloc_zeroed(bytes, &comp.coefs_capacity);
       if (block == nullptr) {
         fail(JPGDEC_NO_MEMORY);
         return false;
       }
       comp.coefs = reinterpret_cast<std::int16_t*>(block);
+      comp.nonzero = reinterpret_cast<std::uint64_t*>(block + coef_bytes);
     }
   }
   if (c.component_count == 3) {
