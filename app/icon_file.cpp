@@ -35,6 +35,7 @@
 #include "tavrik/icon/icon_file.hpp"
 #include "tavrik/image/image.hpp"
 #include "tavrik/util/file.hpp"
+#include "tavrik/util/md5.hpp"
 
 namespace tavrik::app {
 
@@ -159,6 +160,21 @@ std::string refusal(int kind, const std::string& path, std::size_t n) {
   if (kind == ICON_INPUT_RESOURCES)
     return "'" + path + "' is a compiled resource file, which is not read";
   return "'" + path + "' is not an icon, cursor or program";
+}
+
+// The MD5 digest and length of bytes, as a key: two built group files with
+// the same key are the same file.
+std::string digest_of(const unsigned char* data, std::size_t size) {
+  Md5Context ctx;
+  md5_init(&ctx);
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t n = size - at < (std::size_t{1} << 30) ? size - at : std::size_t{1} << 30;
+    md5_update(&ctx, data + at, static_cast<std::uint32_t>(n));
+    at += n;
+  }
+  unsigned char digest[MD5_DIGEST_SIZE];
+  md5_final(digest, &ctx);
+  return std::string(reinterpret_cast<const char*>(digest), MD5_DIGEST_SIZE) + std::to_string(size);
 }
 
 // The key under which two entries of one icon show the same picture: the
@@ -322,14 +338,15 @@ int Extractor::process_container(Argument& a, const unsigned char* data, std::si
   IconContainer container;
   int result = icon_container_open(&container, data, size);
   std::string name(a.file.display.size() + 64, '\0');
-  // Groups built from one resource (the same kind, bytes and language) are
-  // one group listed under each name: their pictures are made once.
+  // Groups that build the same file (one resource under several names or
+  // languages) are one group listed under each name: their pictures are
+  // made once.
   struct Built {
     std::string name;
     std::vector<std::shared_ptr<PictureFile>> pictures;
     std::string group_file;
   };
-  std::map<std::tuple<int, std::size_t, std::size_t, std::uint16_t>, Built> built_before;
+  std::map<std::string, Built> built_before;  // by the built file's digest
   for (std::size_t i = 0; i < container.group_count; ++i) {
     if (stop_requested()) {
       a.stopped = true;
@@ -372,7 +389,7 @@ int Extractor::process_container(Argument& a, const unsigned char* data, std::si
     group->has_language = container.kind == ICON_CONTAINER_PE;
     group->language = g.language;
     group->write_group_file = s_.write && s_.write_groups;
-    const auto key = std::make_tuple(g.kind, g.data_offset, g.data_size, g.language);
+    const std::string key = digest_of(owned.get(), built.size);
     const auto earlier = built_before.find(key);
     const Built* same = earlier != built_before.end() ? &earlier->second : nullptr;
     if (same != nullptr) group->same_as = same->name;
