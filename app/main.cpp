@@ -51,6 +51,11 @@ int main(int argc, char** argv) {
     platform::console_write_gbk(app::USAGE_TEXT_GBK, std::strlen(app::USAGE_TEXT_GBK));
     platform::console_write_gbk("\n", 1);
     std::fflush(stdout);
+    // The pause keeps the text on screen for a person at the console (on
+    // Windows, one who double-clicked the program). Anywhere else (output to
+    // a file, "xargs tavrik" given no input) a call without a file is a
+    // mistake: it must neither hang nor pass for success.
+    if (!platform::console_interactive()) return 2;
     platform::console_pause();
     return 0;
   }

@@ -145,3 +145,12 @@ inline constexpr bool ends_dir_part(char c) {
 }
 
 }  // namespace tavrik::platform
+
+namespace tavrik::platform {
+
+// Whether a person is at the console: standard input and standard output are
+// both terminals (POSIX isatty) or both consoles (Windows GetConsoleMode).
+// False as soon as either is a file, a pipe or a device other than these.
+bool console_interactive();
+
+}  // namespace tavrik::platform

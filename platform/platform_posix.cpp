@@ -232,3 +232,9 @@ std::string file_name_key(const std::string& name) {
 }
 
 }  // namespace tavrik::platform
+
+namespace tavrik::platform {
+
+bool console_interactive() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
+
+}  // namespace tavrik::platform

@@ -130,3 +130,15 @@ std::string file_name_key(const std::string& name) {
 }
 
 }  // namespace tavrik::platform
+
+namespace tavrik::platform {
+
+bool console_interactive() {
+  // GetConsoleMode succeeds only on a console handle: a redirected file, a
+  // pipe or NUL makes it fail (where _isatty would take NUL for a terminal).
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0 &&
+         GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+}  // namespace tavrik::platform

@@ -11,6 +11,7 @@
 
 #include "../icon/container_builder.hpp"
 #include "app/output_names.hpp"
+#include "app/usage_text.hpp"
 #include "icon_builder.hpp"
 #include "test_support.hpp"
 
@@ -67,8 +68,15 @@ TEST(CommandLine, UsageErrorsExitTwo) {
       {"a.ico -o", "tavrik: option '-o' needs a value\n"},
       {"a.ico --size", "tavrik: option '--size' needs a value\n"},
       {"--size 300 a.ico", "tavrik: invalid size '300' (give N or WxH, from 1 to 256)\n"},
-      {"--bpp x a.ico", "tavrik: invalid bit depth 'x' (give a number from 1 to 32)\n"},
+      {"--bpp x a.ico", "tavrik: invalid bit depth 'x' (give 1, 2, 4, 8, 16, 24 or 32)\n"},
+      {"--bpp 3 a.ico", "tavrik: invalid bit depth '3' (give 1, 2, 4, 8, 16, 24 or 32)\n"},
       {"--json=1 a.ico", "tavrik: option '--json' takes no value\n"},
+      {"--s 16 a.ico", "tavrik: option '--s' is ambiguous; possibilities: '--size' '--sizes'\n"},
+      {"--create a.ico --create b.ico c.png", "tavrik: option '--create' may be given only once\n"},
+      {"-l --gallery a.ico", "tavrik: option '--gallery' cannot be used with '--list'\n"},
+      {"-L a.ico", "tavrik: option '--follow' needs '--recursive'\n"},
+      {"--icons-only --cursors-only a.ico",
+       "tavrik: option '--cursors-only' cannot be used with '--icons-only'\n"},
       {"-l", "tavrik: no file given\n"},
   };
   for (const Case& c : cases) {
@@ -130,6 +138,7 @@ TEST(CommandLine, ListQuietAndOutputFolder) {
       {"--quiet --output=a/b/c", false, "a/b/c", true},
       {"-lq", false, ".", false},
       {"-oout2", true, "out2", true},
+      {"--qui --out=out3", false, "out3", true},  // long options shortened
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -213,6 +222,54 @@ TEST(CommandLine, JsonNamesWhatIsWritten) {
   EXPECT_EQ(count(largest.out, written), 1u) << largest.out;
   EXPECT_EQ(count(largest.out, "\"error\": \"cannot open 'missing.ico': No such file or directory\""), 1u);
   EXPECT_EQ(test::list_dir("o"), std::vector<std::string>{"depths.ico.17x10_8bpp_256.png"});
+}
+
+// Started without arguments the tool shows its usage text; it waits for a key
+// only when a person is at the terminal, and otherwise fails at once rather
+// than hang a redirected run or pass an empty "xargs tavrik" for success.
+TEST(CommandLine, NoArgumentsWaitsOnlyAtATerminal) {
+  const std::string usage = std::string(app::USAGE_TEXT_GBK) + "\n";
+  test::ScratchDir work(true);
+#if defined(_WIN32)
+  // No console: standard input from NUL, which the C runtime's _isatty takes
+  // for a terminal, and standard output into a file.
+  const int status = test::run(test::quote(test::tool_path()) + " <NUL >out.txt", nullptr, false);
+  EXPECT_EQ(status, 2);
+  std::string out = read_text("out.txt");
+  for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 1);
+  EXPECT_EQ(out, usage);  // and no pause prompt
+#else
+  if (!test::have_program("python3")) GTEST_SKIP() << "python3 is needed for a pseudo-terminal";
+  const std::string script = test::source_dir() + "/tests/app/run_on_terminal.py";
+  struct Case {
+    const char* in;   // "tty" or "null"
+    const char* out;  // "tty" or a file
+    const char* status;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"tty", "tty", "0", true},        // a person at the terminal
+      {"tty", "out.txt", "2", false},   // tavrik > out.txt
+      {"null", "tty", "2", false},      // started with no terminal to read a key from
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in) + " " + c.out);
+    std::string report;
+    test::run("python3 " + test::quote(script) + " " + c.in + " " + c.out + " -- " +
+                  test::target_program(test::tool_path()),
+              &report, false);
+    const std::size_t eol = report.find('\n');
+    ASSERT_NE(eol, std::string::npos) << report;
+    EXPECT_EQ(report.substr(0, eol), std::string(c.status) + (c.waits ? " 1" : " 0"));
+    const std::string out = report.substr(eol + 1);
+    if (c.waits) {
+      EXPECT_EQ(out.rfind(usage + "Press any key to continue . . . ", 0), 0u) << out;
+    } else {
+      EXPECT_EQ(out, usage);
+    }
+  }
+#endif
+  EXPECT_EQ(test::list_dir("."), std::vector<std::string>{"out.txt"}) << "nothing else is written";
 }
 
 TEST(CommandLine, DashNamesAndEndOfOptions) {

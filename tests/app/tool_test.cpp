@@ -19,18 +19,12 @@ namespace fs = std::filesystem;
 TEST(Tool, NoArgumentsPrintsUsageAndReturns) {
   test::ScratchDir dir(true);
   std::string out;
-  // Standard input is not a terminal here, so the pause returns at once. In
-  // the C locale the console gets the GBK bytes unchanged.
+  // Standard input and output are no terminal here, so there is no pause and
+  // the run counts as a usage error. In the C locale the console gets the GBK
+  // bytes unchanged.
   const int status = test::run(test::tool_command(""), &out, false);
-  EXPECT_EQ(status, 0);
-  const std::string usage = std::string(app::USAGE_TEXT_GBK) + "\n";
-#if defined(_WIN32)
-  // Then the shell's own "pause" prompt.
-  EXPECT_EQ(out.substr(0, usage.size()), usage);
-  EXPECT_GT(out.size(), usage.size());
-#else
-  EXPECT_EQ(out, usage);
-#endif
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(out, std::string(app::USAGE_TEXT_GBK) + "\n");
   EXPECT_TRUE(test::list_dir(".").empty()) << "no file is created";
 }
 
