@@ -177,6 +177,14 @@ std::string digest_of(const unsigned char* data, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(digest), MD5_DIGEST_SIZE) + std::to_string(size);
 }
 
+// The cause of a write that failed: the run's stop when it interrupted the
+// write (not reported as a failure of its own), else the failure as
+// reported on standard error.
+std::string write_failure(const std::string& path, int error) {
+  if (error == EINTR && stop_requested()) return CAUSE_STOPPED;
+  return report_write_failure(path.c_str(), error);
+}
+
 // The key under which two entries of one icon show the same picture: the
 // directory fields that reach the decoder or the name, and the data.
 struct PictureKey {
@@ -207,16 +215,10 @@ struct Extractor::Argument {
 };
 
 // Lists one icon file (a plain file or a container's group): its record goes
-// to the reports. `pictures` (may be null) receives the picture of each
-// entry, for groups built from the same resource later; `same_pictures`
-// (may be null) are those of an earlier group built from the same resource,
-// whose files this group's entries show instead of writing their own.
-// -1 when the file is cut short or the budget ran out; -2 when the 6-byte
-// header is missing (nothing was recorded).
+// to the reports. -1 when the file is cut short or the budget ran out; -2
+// when the 6-byte header is missing (nothing was recorded).
 int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t size,
-                         std::unique_ptr<GroupRecord> group,
-                         std::vector<std::shared_ptr<PictureFile>>* pictures,
-                         const std::vector<std::shared_ptr<PictureFile>>* same_pictures) {
+                         std::unique_ptr<GroupRecord> group) {
   IconFile icon;
   int result = icon_file_read(data, size, &icon);
   if (!icon.header_read) return -2;
@@ -248,12 +250,6 @@ int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t siz
     r.has_stream_info = icon_stream_info(e, &r.stream) == 0;
     r.chosen = chosen[i];
     if (!chosen[i]) continue;
-    if (same_pictures != nullptr) {
-      // The group's resource was built before: its pictures are there.
-      if (i < same_pictures->size() && (*same_pictures)[i] != nullptr)
-        g->link(i, (*same_pictures)[i]);
-      continue;
-    }
     // Entries showing the same picture share one file.
     if (!a.charge(e.data_size)) break;
     const PictureKey key{e.dir.width,     e.dir.height, e.dir.color_count, e.dir.bit_count,
@@ -308,10 +304,9 @@ int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t siz
     if (file_replace(path.c_str(), e.data, e.data_size))
       picture->path = path;
     else
-      picture->cause = report_write_failure(path.c_str(), errno);
+      picture->cause = write_failure(path, errno);
   }
   reports_.seal(g);
-  if (pictures != nullptr) *pictures = std::move(own);
   if (a.over_budget) return -1;
   return result;
 }
@@ -320,7 +315,7 @@ int Extractor::process_plain(Argument& a, const unsigned char* data, std::size_t
   auto group = std::make_unique<GroupRecord>();
   group->name = a.file.display;
   group->plain = true;
-  int result = read_icon(a, data, size, std::move(group), nullptr, nullptr);
+  int result = read_icon(a, data, size, std::move(group));
   if (a.over_budget) return -1;
   if (result != 0) {
     a.file.error = "'" + a.file.path + "' is cut short";
@@ -339,14 +334,8 @@ int Extractor::process_container(Argument& a, const unsigned char* data, std::si
   int result = icon_container_open(&container, data, size);
   std::string name(a.file.display.size() + 64, '\0');
   // Groups that build the same file (one resource under several names or
-  // languages) are one group listed under each name: their pictures are
-  // made once.
-  struct Built {
-    std::string name;
-    std::vector<std::shared_ptr<PictureFile>> pictures;
-    std::string group_file;
-  };
-  std::map<std::string, Built> built_before;  // by the built file's digest
+  // languages) are told apart in the reports: each later one names the first.
+  std::map<std::string, std::string> built_before;  // first name by the built file's digest
   for (std::size_t i = 0; i < container.group_count; ++i) {
     if (stop_requested()) {
       a.stopped = true;
@@ -390,17 +379,15 @@ int Extractor::process_container(Argument& a, const unsigned char* data, std::si
     group->language = g.language;
     group->write_group_file = s_.write && s_.write_groups;
     const std::string key = digest_of(owned.get(), built.size);
-    const auto earlier = built_before.find(key);
-    const Built* same = earlier != built_before.end() ? &earlier->second : nullptr;
-    if (same != nullptr) group->same_as = same->name;
+    if (const auto earlier = built_before.find(key); earlier != built_before.end())
+      group->same_as = earlier->second;
+    else
+      built_before.emplace(key, group->name);
     const std::string shown = group->name;
     // The type the built file's directory gives decides a frame's extension.
     const bool cursor_file = owned[2] == 2 && owned[3] == 0;
     if (group->write_group_file) {
-      if (same != nullptr) {
-        group->group_file = same->group_file;
-        if (group->group_file.empty()) group->group_file_error = "not written: see '" + same->name + "'";
-      } else if (!a.charge(built.size + FILE_CHARGE)) {
+      if (!a.charge(built.size + FILE_CHARGE)) {
         break;
       } else {
         const std::string path =
@@ -412,23 +399,18 @@ int Extractor::process_container(Argument& a, const unsigned char* data, std::si
         else if (file_replace(path.c_str(), owned.get(), built.size))
           group->group_file = path;
         else
-          group->group_file_error = report_write_failure(path.c_str(), errno);
+          group->group_file_error = write_failure(path, errno);
       }
     }
-    const std::string group_file = group->group_file;
-    std::vector<std::shared_ptr<PictureFile>> pictures;
     // Each group's file is released before the next is built, so the memory
     // held stays at the argument's bytes and one group's.
-    const int read = read_icon(a, owned.get(), built.size, std::move(group),
-                               same == nullptr ? &pictures : nullptr,
-                               same != nullptr ? &same->pictures : nullptr);
+    const int read = read_icon(a, owned.get(), built.size, std::move(group));
     if (read == -2) {
       --a.file.groups;
       result = -1;
       continue;
     }
     if (read != 0) result = -1;
-    if (same == nullptr) built_before.emplace(key, Built{shown, std::move(pictures), group_file});
   }
   a.damaged = container.damaged != 0 || result != 0;
   icon_container_close(&container);

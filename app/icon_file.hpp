@@ -55,9 +55,7 @@ class Extractor {
   struct Argument;
   int finish(Argument& a, int result);
   int read_icon(Argument& a, const unsigned char* data, std::size_t size,
-                std::unique_ptr<GroupRecord> group,
-                std::vector<std::shared_ptr<PictureFile>>* pictures,
-                const std::vector<std::shared_ptr<PictureFile>>* same_pictures);
+                std::unique_ptr<GroupRecord> group);
   int process_plain(Argument& a, const unsigned char* data, std::size_t size);
   int process_container(Argument& a, const unsigned char* data, std::size_t size);
 

@@ -56,8 +56,9 @@ struct GroupRecord {
   std::uint16_t language = 0;
   std::uint16_t type = 0;         // the directory's, as stored
   std::uint16_t count = 0;
-  // The display name of an earlier group of the same container built from
-  // the same resource (its images are that group's files); empty when none.
+  // The display name of an earlier group of the same container that builds
+  // the very same file (one resource under several names or languages);
+  // empty when none. Its images are written under its own name all the same.
   std::string same_as;
   bool write_group_file = false;  // --ico asked for the group as an .ico / .cur
   std::string group_file;         // that file's path; empty when not written

@@ -44,8 +44,9 @@ int jpeg_info(const unsigned char* data, std::size_t size, ImageInfo* out) {
   if (size < 3 || data[0] != 0xFF || data[1] != 0xD8) return -1;
   std::size_t at = 2;
   for (;;) {
-    // A marker: one or more 0xFF fill bytes, then its code.
-    if (at >= size || data[at] != 0xFF) return -1;
+    // A marker: one or more 0xFF fill bytes, then its code. Bytes before it
+    // that belong to no segment are passed over, as decoders do.
+    while (at < size && data[at] != 0xFF) ++at;
     while (at < size && data[at] == 0xFF) ++at;
     if (at >= size) return -1;
     const unsigned marker = data[at++];

@@ -73,7 +73,8 @@ Bytes hollow_bitmap() {
 
 // A program whose one icon group, in `languages` languages, is one group
 // resource (every language's data entry names the same bytes) that names the
-// hollow bitmap `entries` times.
+// hollow bitmap `entries` times: each group built is a file of `entries`
+// copies of it, each decoded to 256 KiB of pixels.
 Bytes amplifying_program(std::uint16_t languages, std::size_t entries) {
   const std::vector<test::GroupEntry> named(entries, {32, 32, 0, 1, 32, 40, 1});
   std::vector<test::Resource> res = {{3, 1, u"", 0, hollow_bitmap()}};
@@ -90,7 +91,7 @@ Bytes amplifying_program(std::uint16_t languages, std::size_t entries) {
   return test::pe_file(section, false);
 }
 
-TEST(Bounds, OneGroupUnderManyLanguagesIsMadeOnceAndStopsWithinItsBudget) {
+TEST(Bounds, OneGroupUnderManyLanguagesStopsWithinItsBudget) {
   test::ScratchDir work(true);
   test::ScratchDir aside;
   const Bytes program = amplifying_program(30, 36);
@@ -101,22 +102,30 @@ TEST(Bounds, OneGroupUnderManyLanguagesIsMadeOnceAndStopsWithinItsBudget) {
   const Result r = run_tool("-o o1 amp.dll", aside);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "tavrik: 'amp.dll' is damaged: too many images\n");
-  // Every group is the same file, every entry the same picture: one file.
-  EXPECT_EQ(test::list_dir("o1"), std::vector<std::string>{"amp.dll.1-1.32x32_32bpp_0.png"});
   // The listing stopped part way, within the budget.
   const std::size_t groups = count(r.out, "(type = 1,count = 36)");
   EXPECT_GT(groups, 1u);
   EXPECT_LT(groups, 30u);
   EXPECT_LE(r.out.size(), budget);
+  // Each group's 36 entries are one picture: one file per group made.
+  const std::vector<std::string> files = test::list_dir("o1");
+  EXPECT_GE(files.size(), 1u);
+  EXPECT_LE(files.size(), groups);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    EXPECT_EQ(files[i], "amp.dll.1-" + std::to_string(i + 1) + ".32x32_32bpp_0.png");
 
   // The same stop, whatever is reported (the names charged are as long);
-  // the document is whole, and every entry listed shows the one file.
+  // the document is whole, and names the files written and no other.
   const Result j = run_tool("--json -o o2 amp.dll", aside);
   EXPECT_EQ(j.status, 1);
   EXPECT_EQ(count(j.out, "\"name\": \"amp.dll.1-"), groups);
   EXPECT_EQ(count(j.out, "\"same_as\": \"amp.dll.1-1\""), groups - 1);
-  EXPECT_EQ(count(j.out, "\"file\": \"o2" + SEP + "amp.dll.1-1.32x32_32bpp_0.png\""),
-            count(r.out, "  |-- "));
+  std::size_t named = 0;
+  for (const std::string& f : files) {
+    EXPECT_EQ(count(j.out, "\"file\": \"o2" + SEP + f + "\""), 36u) << f;
+    named += 36;
+  }
+  EXPECT_EQ(count(j.out, "\"file\": \""), named);
   EXPECT_EQ(count(j.out, "\"complete\": false"), 1u);
   EXPECT_EQ(j.out.substr(j.out.size() - 7), "\n  ]\n}\n");
   EXPECT_LE(j.out.size(), budget);

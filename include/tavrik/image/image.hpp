@@ -9,6 +9,7 @@
 // (the PNG writer and the JPEG encoder keep their state in the call).
 // Loading or decoding a JPEG goes through the JPEG decoder's one
 // process-wide context, so loading runs on one thread at a time.
+// image_info reads only its arguments and may be called from any thread.
 #pragma once
 
 #include <cstddef>
@@ -74,8 +75,8 @@ struct MemStream {
 // RGB and grey images without tRNS get alpha 255.
 int image_decode_memory(ImageData* image, const unsigned char* data, int size);
 // A picture's type and size as its header gives them, read without decoding:
-// the PNG IHDR, the first JPEG frame header (fill bytes before a marker are
-// skipped), the bitmap's information header (a top-down height as its
+// the PNG IHDR, the first JPEG frame header (fill bytes before a marker, and
+// stray bytes between segments, are passed over as decoders do), the bitmap's information header (a top-down height as its
 // magnitude). Nothing is allocated.
 struct ImageInfo {
   std::int32_t type;  // IMAGE_PNG, IMAGE_JPEG or IMAGE_BMP
