@@ -438,7 +438,8 @@ int Extractor::finish(Argument& a, int result) {
   if (result != 0 && a.file.error.empty()) a.file.error = "'" + a.file.path + "' is cut short";
   if (!a.file.complete) ++failures_;
   reports_.end_file(a.file);
-  if (!a.file.error.empty() && s_.errors) std::fprintf(stderr, "tavrik: %s\n", a.file.error.c_str());
+  if (!a.file.error.empty() && s_.errors)
+    std::fprintf(stderr, "tavrik: %s\n", a.file.error.c_str());
   return result;
 }
 

@@ -38,7 +38,9 @@ int png_info(const unsigned char* data, std::size_t size, ImageInfo* out) {
 }
 
 // Frame headers: SOF0-SOF15 less DHT (C4), JPG (C8) and DAC (CC).
-bool is_frame_marker(unsigned m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+bool is_frame_marker(unsigned m) {
+  return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
 
 int jpeg_info(const unsigned char* data, std::size_t size, ImageInfo* out) {
   if (size < 3 || data[0] != 0xFF || data[1] != 0xD8) return -1;

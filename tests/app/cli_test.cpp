@@ -389,7 +389,8 @@ TEST(CommandLine, ReportsSayWhatHappened) {
   test::ScratchDir work(true);
   test::ScratchDir aside;
   const auto dib = test::build_dib(2, 2, 32, {}, std::vector<unsigned char>(16, 0x80), 8);
-  test::write_file("x.ico", test::build_icon({{0, 0, 0, 32, test::fake_png(100)}, {2, 2, 0, 32, dib}}));
+  test::write_file("x.ico",
+                   test::build_icon({{0, 0, 0, 32, test::fake_png(100)}, {2, 2, 0, 32, dib}}));
   // Folders in the way of both outputs: the stream is written by the main
   // thread, the bitmap by a worker.
   fs::create_directories("o/x.ico.256x256_32bpp.png");
@@ -465,8 +466,10 @@ TEST(CommandLine, OutputNamesAreClaimedOnceAcrossTheRun) {
                    test::pe_file(test::pe_resource_section(
                                      {{3, 1, u"", 0, bitmap},
                                       {3, 2, u"", 0, other},
-                                      {14, 0, u"App", 0, test::icon_group({{1, 1, 0, 1, 32, 0, 1}})},
-                                      {14, 0, u"APP", 0, test::icon_group({{1, 1, 0, 1, 32, 0, 2}})}},
+                                      {14, 0, u"App", 0,
+                                       test::icon_group({{1, 1, 0, 1, 32, 0, 1}})},
+                                      {14, 0, u"APP", 0,
+                                       test::icon_group({{1, 1, 0, 1, 32, 0, 2}})}},
                                      test::PE_SECTION_RVA),
                                  false));
   test::ScratchDir names(true);

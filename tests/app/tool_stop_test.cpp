@@ -140,7 +140,8 @@ std::string run_script(const test::ScratchDir& dir, const std::string& script) {
 // is covered by the fallback that ends the process by the signal a second
 // later.
 TEST(ToolStop, BlockedRunsEndBySigterm) {
-  if (*TAVRIK_TARGET_EMULATOR != '\0') GTEST_SKIP() << "signals to a threaded program under an emulator";
+  if (*TAVRIK_TARGET_EMULATOR != '\0')
+    GTEST_SKIP() << "signals to a threaded program under an emulator";
   test::ScratchDir dir;
   make_icons(dir);
   test::write_file(dir.file("s.ico"), test::build_icon({{0, 0, 0, 32, test::fake_png(100)}}));
@@ -154,7 +155,8 @@ TEST(ToolStop, BlockedRunsEndBySigterm) {
        "s.ico >/dev/null"},
       {"a pipe at a bitmap's output name", "rm -f i00.ico.*; mkfifo i00.ico.128x128_32bpp_0.png",
        "i00.ico >/dev/null"},
-      {"an input pipe nobody writes", "rm -f in.fifo; mkfifo in.fifo; sleep 30 > in.fifo 2>/dev/null </dev/null &",
+      {"an input pipe nobody writes",
+       "rm -f in.fifo; mkfifo in.fifo; sleep 30 > in.fifo 2>/dev/null </dev/null &",
        "in.fifo >/dev/null"},
       {"standard output nobody reads", "", "--json -l i*.ico > >(sleep 30 >/dev/null 2>&1)"},
   };
