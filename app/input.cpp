@@ -8,12 +8,13 @@
 #include <system_error>
 
 #include "app/save_queue.hpp"
+#include "util/alloc_probe.hpp"
 
 namespace tavrik::app {
 
 namespace {
 
-constexpr std::size_t PIECE = std::size_t{1} << 20;
+constexpr std::size_t PIECE = 65536;
 
 }  // namespace
 
@@ -40,16 +41,19 @@ InputStatus Input::open(const char* path, std::size_t head_size) {
 }
 
 InputStatus Input::read_up_to(std::uint64_t total) {
+  // Read into a piece of its own and kept as it comes: what is held is what
+  // the input holds (in the length reserved for a regular file).
+  unsigned char piece[PIECE];
   try {
     while (!at_end_ && bytes_.size() < total) {
       if (stop_requested()) return InputStatus::STOPPED;
       const std::uint64_t want64 = total - bytes_.size();
       const std::size_t want = want64 < PIECE ? static_cast<std::size_t>(want64) : PIECE;
-      const std::size_t had = bytes_.size();
-      bytes_.resize(had + want);
       errno = 0;
-      const std::size_t n = std::fread(bytes_.data() + had, 1, want, file_.get());
-      bytes_.resize(had + n);
+      const std::size_t n = std::fread(piece, 1, want, file_.get());
+      // What the input makes the tool hold, for the checks of claims.
+      alloc_probe_note(bytes_.size() + n);
+      bytes_.insert(bytes_.end(), piece, piece + n);
       if (n == want) continue;
       if (std::ferror(file_.get()) == 0) {
         at_end_ = true;
@@ -87,6 +91,7 @@ InputStatus Input::read_rest() {
           return InputStatus::CANNOT_READ;
         }
         try {
+          alloc_probe_note(static_cast<std::size_t>(length));
           bytes_.reserve(static_cast<std::size_t>(length));
         } catch (const std::bad_alloc&) {
           error_ = ENOMEM;
