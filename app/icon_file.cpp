@@ -1,32 +1,41 @@
-// The tool's work on one argument.
+// The tool's work on its arguments.
 //
-// An argument is read into memory whole and recognised by its content: a
-// program, library or animated cursor is taken apart group by group, each
-// group built as the .ico / .cur file it describes and read like any icon
-// file; anything else is read as an icon file. The icon module reads the
-// directory; here each entry is listed line by line, the entries the filters
-// choose are decoded and handed to the save queue (PNG and JPEG streams are
-// written as they are), and what was found is recorded for the JSON document.
+// An argument's first bytes say what it is before the rest is read: an icon
+// or cursor file, a program or library, an animated cursor; anything else is
+// refused unread. A program, library or animation is taken apart group by
+// group, each group built as the .ico / .cur file it describes and read like
+// any icon file. The icon module reads the directory; here each entry is
+// recorded, the entries the filters choose are decoded and handed to the
+// save queue (PNG and JPEG streams are written as they are), and the records
+// go to the reports in reading order.
+//
+// Work is bounded by the argument's size (app/budget.hpp): every group built,
+// picture decoded, file written and record reported is charged, and one
+// picture is made once however many entries show it.
 #include "app/icon_file.hpp"
 
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "app/input.hpp"
+#include "app/listing.hpp"
 #include "app/save_queue.hpp"
-#include "app/usage_text.hpp"
 #include "tavrik/icon/icon_container.hpp"
 #include "tavrik/icon/icon_file.hpp"
 #include "tavrik/image/image.hpp"
-#include "util/alloc_probe.hpp"
 #include "tavrik/util/file.hpp"
-#include "tavrik/util/path.hpp"
+#include "tavrik/util/md5.hpp"
 
 namespace tavrik::app {
 
@@ -36,46 +45,6 @@ struct FreeDeleter {
   void operator()(unsigned char* p) const { std::free(p); }
 };
 using Bytes = std::unique_ptr<unsigned char[], FreeDeleter>;
-
-// Reads the rest of a stream; false on a read error or when memory runs out.
-// Positions are 64-bit, so the length of a file past 2 GiB is told right on
-// every platform.
-bool read_stream(std::FILE* f, std::vector<unsigned char>& out) {
-  try {
-    // A seekable stream is read in one piece of its length; others grow.
-    const std::int64_t at = file_tell64(f);
-    if (at >= 0 && file_seek64(f, 0, SEEK_END) == 0) {
-      const std::int64_t end = file_tell64(f);
-      if (end < 0 || file_seek64(f, at, SEEK_SET) != 0) return false;
-      if (end > at) {
-        const auto length = static_cast<std::uint64_t>(end - at);
-        if (length > SIZE_MAX) return false;
-        alloc_probe_note(static_cast<std::size_t>(length));
-        out.reserve(static_cast<std::size_t>(length));
-      }
-    }
-    unsigned char chunk[65536];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-      alloc_probe_note(out.size() + n);
-      out.insert(out.end(), chunk, chunk + n);
-    }
-    return std::ferror(f) == 0;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-}
-
-std::string join(const std::string& dir, const std::string& name) {
-  if (dir.empty()) return name;
-  const char last = dir.back();
-#if defined(_WIN32)
-  if (last == '/' || last == '\\' || last == ':') return dir + name;
-  return dir + '\\' + name;
-#else
-  return last == '/' ? dir + name : dir + '/' + name;
-#endif
-}
 
 // The size and depth an entry is chosen by: those of its output name.
 struct Measure {
@@ -122,77 +91,15 @@ std::vector<bool> choose(const IconFile& icon, const RunSettings& s) {
   return chosen;
 }
 
-// Prints the listing lines of one entry and, when chosen, hands its image
-// to be saved; returns the path written (empty when none).
-std::string list_and_save(const std::string& display, const IconEntry& e, bool chosen,
-                          const RunSettings& s, IconOutputNames& names) {
-  const IconDirEntry& d = e.dir;
-  if (s.listing)
-    std::printf("  |-- %dx%d\tcolorcount:%d\tbpp:%d\tsz:%d\toffset:%d\n", d.width, d.height,
-                d.color_count, d.bit_count, d.size, d.offset);
-  if (e.state != ICON_ENTRY_PRESENT) return {};
-  if (e.decodable) {
-    const IconBitmapInfo& b = e.bitmap;
-    if (s.listing)
-      std::printf("    - bpp:%d,quad:%d,xor:%d,and:%d\n", b.depth, b.quad, b.xor_size,
-                  b.and_size);
-    if (!chosen) return {};
-    ImageData image{};
-    if (icon_entry_decode(e, &image) != 0) return {};
-    // The pixels go with the name: the file may be written on a worker thread.
-    std::string path = join(s.output_dir, names.claim(icon_entry_file_name(display.c_str(), e)));
-    save_png_file(path, image.pixels, image.width, image.height);
-    return path;
-  }
-  if (s.listing) {
-    if (d.width != 0 && d.height != 0)
-      std::printf("    - %d x %d (%dbpp)\n", d.width, d.height, d.bit_count);
-    else
-      std::printf("    - 256 x 256 (%dbpp)\n", d.bit_count);
-  }
-  // PNG and JPEG streams are written unchanged.
-  if (!chosen) return {};
-  const std::string path =
-      join(s.output_dir, names.claim(icon_entry_file_name(display.c_str(), e)));
-  wait_for_pending_write(path.c_str());
-  if (file_write(path.c_str(), e.data, static_cast<int>(e.data_size)) == 0)
-    report_write_failure(path.c_str());
-  return path;
-}
-
 const char* kind_of_type(unsigned type) {
   return type == 1 ? "icon" : type == 2 ? "cursor" : nullptr;
 }
 
-// Lists one icon file (a plain file or a container's group) and writes the
-// chosen images; the group's record goes to `group` when the header could be
-// read. -1 when the file is cut short.
-int read_icon(const unsigned char* file, std::size_t file_length, const std::string& display,
-              const RunSettings& s, IconOutputNames& names, GroupReport* group) {
-  IconFile icon;
-  const int result = icon_file_read(file, file_length, &icon);
-  if (!icon.header_read) return -1;
-  if (s.listing)
-    std::printf("%s(type = %d,count = %d)\n", display.c_str(), static_cast<int>(icon.type),
-                static_cast<int>(icon.count));
-  group->read = true;
-  group->name = display;
-  group->type = icon.type;
-  group->count = icon.count;
-  const std::vector<bool> chosen = choose(icon, s);
-  group->entries.reserve(icon.entries.size());
-  for (std::size_t i = 0; i < icon.entries.size(); ++i) {
-    const IconEntry& e = icon.entries[i];
-    EntryReport& r = group->entries.emplace_back();
-    r.dir = e.dir;
-    r.state = e.state;
-    r.format = e.format;
-    r.decodable = e.decodable;
-    r.bitmap = e.bitmap;
-    r.has_stream_info = icon_stream_info(e, &r.stream) == 0;
-    r.file = list_and_save(display, e, chosen[i], s, names);
-  }
-  return result;
+EntryKind kind_of(const IconEntry& e) {
+  if (e.state != ICON_ENTRY_PRESENT) return EntryKind::NONE;
+  return e.format == ICON_FORMAT_PNG    ? EntryKind::PNG
+         : e.format == ICON_FORMAT_JPEG ? EntryKind::JPEG
+                                        : EntryKind::BITMAP;
 }
 
 // A string name of a container group as UTF-8: UTF-16LE characters (a lone
@@ -233,27 +140,225 @@ std::string group_string_name(const IconContainer& c, const IconGroup& g) {
   return out;
 }
 
-int process_container(const unsigned char* data, std::size_t size, const std::string& display,
-                      const RunSettings& s, FileReport* report) {
+// What the first bytes say an argument is, for the tool: an icon file
+// (a header of reserved 0 and type 1 or 2, whatever its count, or a prefix
+// of one), a container, or something refused with a reason.
+enum class Shape { ICON, CONTAINER, REFUSED };
+
+Shape shape_of(const unsigned char* head, std::size_t n, int* kind) {
+  *kind = icon_input_kind(head, n);
+  if (*kind == ICON_INPUT_ICON || *kind == ICON_INPUT_CURSOR) return Shape::ICON;
+  // An icon directory of no entries is still an icon file, one with no image.
+  if (n >= 4 && head[0] == 0 && head[1] == 0 && (head[2] == 1 || head[2] == 2) && head[3] == 0)
+    return Shape::ICON;
+  if (*kind == ICON_INPUT_PROGRAM || *kind == ICON_INPUT_ANIMATION) return Shape::CONTAINER;
+  return Shape::REFUSED;
+}
+
+std::string refusal(int kind, const std::string& path, std::size_t n) {
+  if (n == 0) return "'" + path + "' is empty";
+  if (const char* word = icon_input_picture_word(kind))
+    return "'" + path + "' is a " + word + " picture, not an icon, cursor or program";
+  if (kind == ICON_INPUT_RESOURCES)
+    return "'" + path + "' is a compiled resource file, which is not read";
+  return "'" + path + "' is not an icon, cursor or program";
+}
+
+// The MD5 digest and length of bytes, as a key: two built group files with
+// the same key are the same file.
+std::string digest_of(const unsigned char* data, std::size_t size) {
+  Md5Context ctx;
+  md5_init(&ctx);
+  for (std::size_t at = 0; at < size;) {
+    const std::size_t n = size - at < (std::size_t{1} << 30) ? size - at : std::size_t{1} << 30;
+    md5_update(&ctx, data + at, static_cast<std::uint32_t>(n));
+    at += n;
+  }
+  unsigned char digest[MD5_DIGEST_SIZE];
+  md5_final(digest, &ctx);
+  return std::string(reinterpret_cast<const char*>(digest), MD5_DIGEST_SIZE) + std::to_string(size);
+}
+
+// The cause of a write that failed: the run's stop when it interrupted the
+// write (not reported as a failure of its own), else the failure as
+// reported on standard error.
+std::string write_failure(const std::string& path, int error) {
+  if (error == EINTR && stop_requested()) return CAUSE_STOPPED;
+  return report_write_failure(path.c_str(), error);
+}
+
+// The key under which two entries of one icon show the same picture: the
+// directory fields that reach the decoder or the name, and the data.
+struct PictureKey {
+  std::uint8_t width, height, color_count;
+  std::uint16_t bit_count;
+  std::uint32_t size;
+  std::size_t hash;
+  bool operator<(const PictureKey& o) const {
+    return std::tie(width, height, color_count, bit_count, size, hash) <
+           std::tie(o.width, o.height, o.color_count, o.bit_count, o.size, o.hash);
+  }
+};
+
+}  // namespace
+
+// One argument being processed.
+struct Extractor::Argument {
+  FileRecord file;
+  WorkBudget budget;
+  bool over_budget = false;
+  bool damaged = false;
+  bool stopped = false;
+  explicit Argument(std::uint64_t size) : budget(size) {}
+  bool charge(std::uint64_t bytes) {
+    if (!budget.charge(bytes)) over_budget = true;
+    return !over_budget;
+  }
+};
+
+// Lists one icon file (a plain file or a container's group): its record goes
+// to the reports. -1 when the file is cut short or the budget ran out; -2
+// when the 6-byte header is missing (nothing was recorded).
+int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t size,
+                         std::unique_ptr<GroupRecord> group) {
+  IconFile icon;
+  int result = icon_file_read(data, size, &icon);
+  if (!icon.header_read) return -2;
+  const std::string display = group->name;
+  if (!a.charge(GROUP_CHARGE + NAME_CHARGE * display.size())) return -1;
+  group->type = icon.type;
+  group->count = icon.count;
+  if (group->kind == nullptr) group->kind = kind_of_type(icon.type);
+  // Every entry is in place before any save may report back.
+  group->entries.reserve(icon.entries.size());
+  ++a.file.groups;
+  ReportQueue::Group* g = reports_.open_group(std::move(group));
+  GroupRecord& rec = g->record();
+  const std::vector<bool> chosen = choose(icon, s_);
+  std::map<PictureKey, std::size_t> seen;  // the first entry showing each picture
+  std::vector<std::shared_ptr<PictureFile>> own(icon.entries.size());
+  const std::uint64_t entry_charge =
+      ENTRY_CHARGE + NAME_CHARGE * (display.size() + s_.output_dir.size());
+  for (std::size_t i = 0; i < icon.entries.size(); ++i) {
+    const IconEntry& e = icon.entries[i];
+    if (!a.charge(entry_charge)) break;
+    EntryRecord& r = rec.entries.emplace_back();
+    r.index = i;
+    r.dir = e.dir;
+    r.state = e.state;
+    r.kind = kind_of(e);
+    r.decodable = e.decodable;
+    r.bitmap = e.bitmap;
+    r.has_stream_info = icon_stream_info(e, &r.stream) == 0;
+    r.chosen = chosen[i];
+    if (!chosen[i]) continue;
+    // Entries showing the same picture share one file.
+    if (!a.charge(e.data_size)) break;
+    const PictureKey key{e.dir.width,     e.dir.height, e.dir.color_count, e.dir.bit_count,
+                         e.data_size,
+                         std::hash<std::string_view>{}(std::string_view(
+                             reinterpret_cast<const char*>(e.data), e.data_size))};
+    const auto [at, fresh] = seen.try_emplace(key, i);
+    if (!fresh && std::memcmp(icon.entries[at->second].data, e.data, e.data_size) == 0) {
+      r.same_as = at->second;
+      own[i] = own[at->second];
+      g->link(i, own[i]);
+      continue;
+    }
+    auto picture = std::make_shared<PictureFile>();
+    own[i] = picture;
+    g->link(i, picture);
+    if (stop_requested()) {
+      picture->cause = CAUSE_STOPPED;
+      continue;
+    }
+    if (e.decodable) {
+      const std::uint64_t pixels = std::uint64_t{e.bitmap.width} * e.bitmap.height;
+      if (!a.charge(8 * pixels + FILE_CHARGE)) {
+        picture->cause = "not written: too many images";
+        break;
+      }
+      ImageData image{};
+      if (icon_entry_decode(e, &image) != 0) {
+        picture->cause = "cannot decode: out of memory";
+        continue;
+      }
+      const std::string path =
+          join_path(s_.output_dir, names_.claim(icon_entry_file_name(display.c_str(), e)));
+      // The pixels go with the name: the file may be written on a worker thread.
+      g->expect_save();
+      PictureFile* p = picture.get();
+      save_png_file(path, image.pixels, image.width, image.height,
+                    [g, p, path](const std::string& cause) {
+                      g->save_done(*p, cause.empty() ? path : std::string(), cause);
+                    });
+      continue;
+    }
+    // PNG and JPEG streams are written unchanged.
+    if (!a.charge(std::uint64_t{e.data_size} + FILE_CHARGE)) {
+      picture->cause = "not written: too many images";
+      break;
+    }
+    const std::string path =
+        join_path(s_.output_dir, names_.claim(icon_entry_file_name(display.c_str(), e)));
+    wait_for_pending_write(path.c_str());
+    errno = 0;
+    if (file_replace(path.c_str(), e.data, e.data_size))
+      picture->path = path;
+    else
+      picture->cause = write_failure(path, errno);
+  }
+  reports_.seal(g);
+  if (a.over_budget) return -1;
+  return result;
+}
+
+int Extractor::process_plain(Argument& a, const unsigned char* data, std::size_t size) {
+  auto group = std::make_unique<GroupRecord>();
+  group->name = a.file.display;
+  group->plain = true;
+  int result = read_icon(a, data, size, std::move(group));
+  if (a.over_budget) return -1;
+  if (result != 0) {
+    a.file.error = "'" + a.file.path + "' is cut short";
+    return -1;
+  }
+  // The header was read whole: its count is bytes 4 and 5.
+  if (data[4] == 0 && data[5] == 0) {
+    a.file.error = "'" + a.file.path + "' holds no image";
+    return -1;
+  }
+  return 0;
+}
+
+int Extractor::process_container(Argument& a, const unsigned char* data, std::size_t size) {
   IconContainer container;
   int result = icon_container_open(&container, data, size);
-  report->kind = container.kind == ICON_CONTAINER_ANI ? "animation" : "program";
-  std::string name(display.size() + 64, '\0');
-  // Output names are claimed across the whole container: two groups whose
-  // names read the same once cleaned (APP.PNG and APP_PNG) overwrite nothing.
-  IconOutputNames names;
-  std::size_t listed = 0;
+  std::string name(a.file.display.size() + 64, '\0');
+  // Groups that build the same file (one resource under several names or
+  // languages) are told apart in the reports: each later one names the first.
+  std::map<std::string, std::string> built_before;  // first name by the built file's digest
   for (std::size_t i = 0; i < container.group_count; ++i) {
+    if (stop_requested()) {
+      a.stopped = true;
+      break;
+    }
+    if (a.over_budget) break;
     const IconGroup& g = container.groups[i];
     IconGroupFile built{};
     if (icon_group_build(&container, i, &built) != 0) result = -1;
     Bytes owned(built.data);
     if (built.count == 0 || owned == nullptr) continue;
+    if (built.size < ICON_DIR_HEADER_SIZE) {
+      result = -1;  // a frame too short to be an icon file
+      continue;
+    }
+    if (!a.charge(built.size)) break;
     // A string name holds at most 65535 characters, so the name fits well
     // before the buffer reaches the limit; past it the group is not listed.
-    const std::size_t limit = display.size() + 262144;
+    const std::size_t limit = a.file.display.size() + 262144;
     int length;
-    while ((length = icon_group_display_name(&container, i, display.c_str(), name.data(),
+    while ((length = icon_group_display_name(&container, i, a.file.display.c_str(), name.data(),
                                              name.size())) < 0 &&
            name.size() < limit)
       name.resize(name.size() * 2);
@@ -261,122 +366,167 @@ int process_container(const unsigned char* data, std::size_t size, const std::st
       result = -1;
       continue;
     }
-    ++listed;
-    const std::string shown(name.c_str());
-    GroupReport group;
+    auto group = std::make_unique<GroupRecord>();
+    group->name = name.c_str();
+    group->kind = g.kind == ICON_GROUP_ICON     ? "icon"
+                  : g.kind == ICON_GROUP_CURSOR ? "cursor"
+                                                : nullptr;
+    if (g.name_length > 0) {
+      group->id_name = group_string_name(container, g);
+      group->id_is_name = true;
+    } else {
+      group->id = g.id;
+    }
+    group->has_language = container.kind == ICON_CONTAINER_PE;
+    group->language = g.language;
+    group->write_group_file = s_.write && s_.write_groups;
+    const std::string key = digest_of(owned.get(), built.size);
+    if (const auto earlier = built_before.find(key); earlier != built_before.end())
+      group->same_as = earlier->second;
+    else
+      built_before.emplace(key, group->name);
+    const std::string shown = group->name;
+    // The type the built file's directory gives decides a frame's extension.
+    const bool cursor_file = owned[2] == 2 && owned[3] == 0;
+    if (group->write_group_file) {
+      if (!a.charge(built.size + FILE_CHARGE)) {
+        break;
+      } else {
+        const std::string path =
+            join_path(s_.output_dir, names_.claim(shown + (cursor_file ? ".cur" : ".ico")));
+        wait_for_pending_write(path.c_str());
+        errno = 0;
+        if (stop_requested())
+          group->group_file_error = CAUSE_STOPPED;
+        else if (file_replace(path.c_str(), owned.get(), built.size))
+          group->group_file = path;
+        else
+          group->group_file_error = write_failure(path, errno);
+      }
+    }
     // Each group's file is released before the next is built, so the memory
     // held stays at the argument's bytes and one group's.
-    if (read_icon(owned.get(), built.size, shown, s, names, &group) != 0) result = -1;
-    if (!group.read) continue;
-    group.kind = g.kind == ICON_GROUP_ICON     ? "icon"
-                 : g.kind == ICON_GROUP_CURSOR ? "cursor"
-                                               : kind_of_type(group.type);
-    if (g.name_length > 0) {
-      group.id_name = group_string_name(container, g);
-      group.id_is_name = true;
-    } else {
-      group.id = g.id;
+    const int read = read_icon(a, owned.get(), built.size, std::move(group));
+    if (read == -2) {
+      --a.file.groups;
+      result = -1;
+      continue;
     }
-    group.has_language = container.kind == ICON_CONTAINER_PE;
-    group.language = g.language;
-    if (s.write && s.write_groups) {
-      const bool cursor = group.kind != nullptr && std::strcmp(group.kind, "cursor") == 0;
-      const std::string path = join(s.output_dir, names.claim(shown + (cursor ? ".cur" : ".ico")));
-      wait_for_pending_write(path.c_str());
-      if (file_write(path.c_str(), owned.get(), static_cast<int>(built.size)) == 0)
-        report_write_failure(path.c_str());
-      else
-        group.group_file = path;
-    }
-    if (report->keep_groups) report->groups.push_back(std::move(group));
+    if (read != 0) result = -1;
   }
+  a.damaged = container.damaged != 0 || result != 0;
   icon_container_close(&container);
-  if (listed == 0) {
-    if (s.listing) std::printf("%s: no icons or cursors\n", display.c_str());
-    report->error = "'" + report->path + "' holds no icons or cursors";
-    result = -1;
-  } else if (result != 0) {
-    report->error = "'" + report->path + "' is cut short or damaged";
+  if (a.over_budget || a.stopped) return -1;
+  if (a.damaged) {
+    a.file.error = "'" + a.file.path + "' is damaged";
+    return -1;
   }
+  if (a.file.groups == 0) {
+    a.file.no_groups = true;
+    a.file.error = "'" + a.file.path + "' holds no icons or cursors";
+    return -1;
+  }
+  return 0;
+}
+
+int Extractor::finish(Argument& a, int result) {
+  if (a.over_budget) {
+    a.file.error = "'" + a.file.path + "' is damaged: too many images";
+    result = -1;
+  } else if (a.stopped) {
+    a.file.error = "'" + a.file.path + "' was not read whole: the run was stopped";
+  }
+  a.file.complete = result == 0;
+  if (result != 0 && a.file.error.empty()) a.file.error = "'" + a.file.path + "' is cut short";
+  if (!a.file.complete) ++failures_;
+  reports_.end_file(a.file);
+  if (!a.file.error.empty() && s_.errors)
+    std::fprintf(stderr, "tavrik: %s\n", a.file.error.c_str());
   return result;
 }
 
-int process_plain(const unsigned char* data, std::size_t size, const std::string& display,
-                  const RunSettings& s, FileReport* report) {
-  IconOutputNames names;
-  GroupReport group;
-  int result = read_icon(data, size, display, s, names, &group);
-  if (result != 0) {
-    report->error = "'" + report->path + "' is cut short";
-  } else if (group.count == 0) {
-    report->error = "'" + report->path + "' holds no image";
-    result = -1;
-  }
-  if (group.read) {
-    group.kind = kind_of_type(group.type);
-    report->kind = group.kind;
-    group.plain = true;
-    if (report->keep_groups) report->groups.push_back(std::move(group));
-  }
-  return result;
-}
-
-}  // namespace
-
-int process_argument(const char* path, const RunSettings& s, FileReport* report) {
-  report->path = path;
-  if (s.listing) std::printf("%s\n", CREDIT_LINE);
+int Extractor::process(const char* path) {
+  ++arguments_;
   // The file may be one that an earlier icon's images are still being
   // written to.
   wait_for_pending_write(path);
-  errno = 0;
-  File file(path, "rb");
-  const int open_error = errno;
-  std::string display(std::strlen(path) + 1, '\0');
-  path_file_name(display.data(), path);
-  display.resize(std::strlen(display.c_str()));
-  int result;
-  if (!file) {
-    report->error = "cannot open '" + report->path + "': " + std::strerror(open_error);
-    result = -1;
-  } else {
-    std::vector<unsigned char> data;
-    errno = 0;
-    if (!read_stream(file.get(), data)) {
-      const int read_error = errno;
-      report->error = "cannot read '" + report->path +
-                      "': " + (read_error != 0 ? std::strerror(read_error) : "out of memory");
-      result = -1;
-    } else {
-      file.close();
-      if (icon_container_kind(data.data(), data.size()) == ICON_CONTAINER_ICO)
-        result = process_plain(data.data(), data.size(), display, s, report);
-      else
-        result = process_container(data.data(), data.size(), display, s, report);
-    }
+  Input in;
+  InputStatus status = in.open(path, ICON_INPUT_HEAD_SIZE);
+  FileRecord file;
+  file.path = path;
+  file.display = display_name_of(path);
+  int kind = ICON_INPUT_UNKNOWN;
+  const Shape shape = status == InputStatus::OK
+                          ? shape_of(in.bytes().data(), in.bytes().size(), &kind)
+                          : Shape::REFUSED;
+  if (shape == Shape::ICON) file.kind = kind_of_type(in.bytes().size() >= 3 ? in.bytes()[2] : 1u);
+  if (shape == Shape::CONTAINER) {
+    file.kind = kind == ICON_INPUT_ANIMATION ? "animation" : "program";
+    file.container = true;
   }
-  report->complete = result == 0;
-  if (result != 0 && report->error.empty()) report->error = "'" + report->path + "' is cut short";
-  if (!report->error.empty() && s.errors) std::fprintf(stderr, "tavrik: %s\n", report->error.c_str());
-  return result;
+  if (status == InputStatus::OK && shape != Shape::REFUSED) status = in.read_rest();
+  in.close();
+  Argument a(in.bytes().size());
+  a.file = std::move(file);
+  if (status != InputStatus::OK) {
+    a.file.kind = nullptr;
+    a.file.container = false;
+  }
+  reports_.begin_file(a.file);
+  if (status != InputStatus::OK) {
+    a.file.error = input_error_message(status, path, in.error());
+    return finish(a, -1);
+  }
+  if (shape == Shape::REFUSED) {
+    a.file.error = refusal(kind, path, in.bytes().size());
+    return finish(a, -1);
+  }
+  const std::vector<unsigned char>& data = in.bytes();
+  const int result = shape == Shape::ICON ? process_plain(a, data.data(), data.size())
+                                          : process_container(a, data.data(), data.size());
+  return finish(a, result);
 }
 
-int process_icon_memory(const unsigned char* data, std::size_t size, const char* display) {
-  IconOutputNames names;
-  GroupReport group;
-  return read_icon(data, size, display, RunSettings{}, names, &group);
+int Extractor::process_icon_bytes(const unsigned char* data, std::size_t size,
+                                  const char* display) {
+  ++arguments_;
+  Argument a(size);
+  a.file.path = display;
+  a.file.display = display;
+  reports_.begin_file(a.file);
+  return finish(a, process_plain(a, data, size));
+}
+
+int process_icon_file(const char* path) {
+  ListingPrinter listing(stdout);
+  ReportQueue reports({&listing});
+  RunSettings settings;
+  settings.errors = false;
+  Extractor run(settings, reports);
+  reports.begin_run();
+  const int result = run.process(path);
+  reports.end_run();
+  return result;
 }
 
 int process_icon_stream(std::FILE* file, const char* display) {
   std::vector<unsigned char> data;
-  if (!read_stream(file, data)) return -1;
-  return process_icon_memory(data.data(), data.size(), display);
-}
-
-int process_icon_file(const char* path) {
-  FileReport report;
-  report.keep_groups = false;
-  return process_argument(path, RunSettings{}, &report);
+  unsigned char chunk[65536];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+    data.insert(data.end(), chunk, chunk + n);
+    if (data.size() > INPUT_STREAM_LIMIT) return -1;
+  }
+  if (std::ferror(file) != 0) return -1;
+  ListingPrinter listing(stdout);
+  ReportQueue reports({&listing});
+  RunSettings settings;
+  settings.errors = false;
+  Extractor run(settings, reports);
+  reports.begin_run();
+  const int result = run.process_icon_bytes(data.data(), data.size(), display);
+  reports.end_run();
+  return result;
 }
 
 }  // namespace tavrik::app

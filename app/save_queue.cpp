@@ -1,12 +1,15 @@
 #include "app/save_queue.hpp"
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <utility>
 
+#include "platform/stop_signals.hpp"
 #include "tavrik/image/image.hpp"
 
 namespace tavrik::app {
@@ -19,6 +22,7 @@ SaveQueue* g_active = nullptr;
 std::atomic<bool> g_stop{false};
 std::atomic<int> g_stop_signal{0};
 std::atomic<bool> g_write_failed{false};
+int g_stdout_error = 0;
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 // The last component of a path; '/' and '\' both separate.
@@ -39,17 +43,25 @@ bool same_name(const std::string& a, const std::string& b) {
   return true;
 }
 
-// Saves RGBA pixels as a PNG file, then frees them.
+// Saves RGBA pixels as a PNG file, frees them, and reports back.
 void save_and_free(const char* name, unsigned char* pixels, std::uint32_t width,
-                   std::uint32_t height) {
+                   std::uint32_t height, const SaveDone& done) {
   ImageData image{};
   image.type = IMAGE_PNG;
   image.quality = 100;
   image.width = width;
   image.height = height;
   image.pixels = pixels;
-  if (image_save(&image, name) != 0) report_write_failure(name);
+  errno = 0;
+  std::string cause;
+  if (image_save(&image, name) != 0) cause = report_write_failure(name, errno);
   std::free(pixels);
+  if (done) done(cause);
+}
+
+void drop(unsigned char* pixels, const SaveDone& done) {
+  std::free(pixels);
+  if (done) done(CAUSE_STOPPED);
 }
 
 }  // namespace
@@ -58,7 +70,11 @@ SaveQueue::SaveQueue(unsigned workers) {
   image_codecs_init();
   for (unsigned i = 0; i < workers; ++i) {
     try {
-      threads_.emplace_back([this] { run(); });
+      threads_.emplace_back([this] {
+        // A request to stop interrupts the main thread's blocking calls.
+        platform::stop_signals_keep_out();
+        run();
+      });
     } catch (const std::system_error&) {
       break;  // fewer workers, or none: saves are then done in the caller
     }
@@ -94,22 +110,30 @@ bool SaveQueue::busy_with(const std::string& leaf) const {
 }
 
 void SaveQueue::save_png(std::string name, unsigned char* pixels, std::uint32_t width,
-                         std::uint32_t height) {
+                         std::uint32_t height, SaveDone done) {
   if (stop_requested()) {
-    std::free(pixels);
+    drop(pixels, done);
     return;
   }
   if (threads_.empty()) {
-    save_and_free(name.c_str(), pixels, width, height);
+    save_and_free(name.c_str(), pixels, width, height, done);
     return;
   }
-  Job job{std::move(name), {}, pixels, width, height};
+  Job job{std::move(name), {}, pixels, width, height, std::move(done)};
   job.leaf = leaf_of(job.name.c_str());
   {
     std::unique_lock<std::mutex> lock(mutex_);
     job_done_.wait(lock, [&] { return !busy_with(job.leaf); });
     // Only this thread adds jobs, so no job for the name can appear meanwhile.
-    room_.wait(lock, [&] { return queue_.size() < limit_; });
+    // A stop is a flag a signal handler sets: it is looked at now and then.
+    while (!room_.wait_for(lock, std::chrono::milliseconds(100),
+                           [&] { return queue_.size() < limit_; })) {
+      if (stop_requested()) {
+        lock.unlock();
+        drop(job.pixels, job.done);
+        return;
+      }
+    }
     in_flight_.push_back(job.leaf);
     queue_.push_back(std::move(job));
   }
@@ -145,9 +169,9 @@ void SaveQueue::run() {
     }
     if (wake) room_.notify_all();
     if (stop_requested()) {
-      std::free(job.pixels);  // not begun: no file is started after a stop
+      drop(job.pixels, job.done);  // not begun: no file is started after a stop
     } else {
-      save_and_free(job.name.c_str(), job.pixels, job.width, job.height);
+      save_and_free(job.name.c_str(), job.pixels, job.width, job.height, job.done);
     }
     {
       std::unique_lock<std::mutex> lock(mutex_);
@@ -163,18 +187,16 @@ void SaveQueue::run() {
 }
 
 void save_png_file(std::string name, unsigned char* pixels, std::uint32_t width,
-                   std::uint32_t height) {
-  // Standard output fails once its reader is gone (SIGPIPE is ignored).
-  if (std::ferror(stdout) != 0) request_stop();
+                   std::uint32_t height, SaveDone done) {
   if (stop_requested()) {
-    std::free(pixels);
+    drop(pixels, done);
     return;
   }
   if (g_active != nullptr) {
-    g_active->save_png(std::move(name), pixels, width, height);
+    g_active->save_png(std::move(name), pixels, width, height, std::move(done));
     return;
   }
-  save_and_free(name.c_str(), pixels, width, height);
+  save_and_free(name.c_str(), pixels, width, height, done);
 }
 
 void wait_for_pending_write(const char* name) {
@@ -193,10 +215,21 @@ bool stop_requested() { return g_stop.load(std::memory_order_relaxed); }
 
 int stop_signal() { return g_stop_signal.load(); }
 
-void report_write_failure(const char* name) {
+std::string report_write_failure(const char* name, int error) {
   g_write_failed.store(true);
-  std::fprintf(stderr, "tavrik: cannot write '%s'\n", name);
+  std::string cause = error > 0 ? std::strerror(error) : "write failed";
+  std::fprintf(stderr, "tavrik: cannot write '%s': %s\n", name, cause.c_str());
+  return cause;
 }
+
+void check_standard_output() {
+  if (std::ferror(stdout) == 0) return;
+  if (g_stdout_error == 0) g_stdout_error = errno > 0 ? errno : -1;
+  // The reader is gone (SIGPIPE is ignored), or the output can take no more.
+  request_stop();
+}
+
+int standard_output_error() { return g_stdout_error; }
 
 bool write_failed() { return g_write_failed.load(); }
 

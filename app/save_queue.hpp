@@ -14,17 +14,29 @@
 // Every file appears whole or not at all: a PNG is compressed in memory and
 // written under a temporary name that takes the file's own name once
 // complete, so a run that is stopped or killed leaves no partial file.
+//
+// Each save reports back once it has ended, on the thread that ran it: the
+// file was written, or the cause why not (a save dropped because the run
+// stops reports that too).
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace tavrik::app {
+
+// The end of one save: an empty cause when the file was written whole, else
+// why it was not.
+using SaveDone = std::function<void(const std::string& cause)>;
+
+// The cause given for a save dropped because the run is stopping.
+inline constexpr const char* CAUSE_STOPPED = "not written: the run was stopped";
 
 class SaveQueue {
  public:
@@ -45,9 +57,10 @@ class SaveQueue {
   void activate();
 
   // Saves RGBA pixels (allocated with malloc; the queue frees them) as a PNG
-  // file named `name`, now or later.
+  // file named `name`, now or later; `done` (may be empty) is called once the
+  // save has ended.
   void save_png(std::string name, unsigned char* pixels, std::uint32_t width,
-                std::uint32_t height);
+                std::uint32_t height, SaveDone done = {});
   // Returns once no pending job writes a file named `name`, compared by the
   // name's last path component.
   void wait_for_name(const char* name);
@@ -63,6 +76,7 @@ class SaveQueue {
     unsigned char* pixels = nullptr;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    SaveDone done;
   };
   void run();
   bool busy_with(const std::string& leaf) const;  // callers hold mutex_
@@ -83,7 +97,7 @@ class SaveQueue {
 // pixels allocated with malloc and frees them; without an active queue it
 // saves at once, and `wait_for_pending_write` returns at once.
 void save_png_file(std::string name, unsigned char* pixels, std::uint32_t width,
-                   std::uint32_t height);
+                   std::uint32_t height, SaveDone done = {});
 void wait_for_pending_write(const char* name);
 
 // Stopping early. Once a stop is requested no new file is started: saves
@@ -98,10 +112,20 @@ bool stop_requested();
 // The signal that asked for the stop, 0 when none did.
 int stop_signal();
 
-// Says on standard error that the file could not be written (the listing on
-// standard output stays as it is).
+// Says on standard error that the file could not be written and why ("cannot
+// write 'NAME': CAUSE"; the listing on standard output stays as it is), and
+// returns the cause: the system's message for `error` (an errno value), or a
+// plain "write failed" when the cause is not known (error 0).
 // Every thread may call it; write_failed() then stays true.
-void report_write_failure(const char* name);
+std::string report_write_failure(const char* name, int error);
 bool write_failed();
+
+// Standard output. After writing to it the tool calls
+// check_standard_output: once a write has failed the run stops (the reader
+// is gone, or the output cannot take more), and the cause is kept:
+// standard_output_error() gives its errno value (-1 when unknown), 0 while
+// every write succeeded. Main thread only.
+void check_standard_output();
+int standard_output_error();
 
 }  // namespace tavrik::app

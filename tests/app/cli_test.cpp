@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "../icon/container_builder.hpp"
+#include "app/output_names.hpp"
 #include "app/usage_text.hpp"
 #include "icon_builder.hpp"
 #include "tavrik/image/image.hpp"
@@ -378,6 +380,138 @@ TEST(CommandLine, GroupsAsIconFiles) {
                                       "plain.ico.17x10_8bpp_256.png"}));
   EXPECT_EQ(read_text("out/busy.ani.0.ico"), frame_bytes[0]);
   EXPECT_EQ(read_text("out/busy.ani.1.ico"), frame_bytes[1]);
+}
+
+#if defined(_WIN32)
+const std::string SEP = "\\\\";  // as a JSON string holds it
+#else
+const std::string SEP = "/";
+#endif
+
+// What the reports say is what happened: a file that could not be written
+// has no "file" but its cause, on standard error too; sizes are unsigned;
+// a damaged program says so.
+TEST(CommandLine, ReportsSayWhatHappened) {
+  test::ScratchDir work(true);
+  test::ScratchDir aside;
+  const auto dib = test::build_dib(2, 2, 32, {}, std::vector<unsigned char>(16, 0x80), 8);
+  test::write_file("x.ico",
+                   test::build_icon({{0, 0, 0, 32, test::fake_png(100)}, {2, 2, 0, 32, dib}}));
+  // Folders in the way of both outputs: the stream is written by the main
+  // thread, the bitmap by a worker.
+  fs::create_directories("o/x.ico.256x256_32bpp.png");
+  fs::create_directories("o/x.ico.2x2_32bpp_0.png");
+  const Result r = run_cli("--json -o o x.ico", aside);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("tavrik: cannot write 'o" + std::string(SEP == "/" ? "/" : "\\") +
+                       "x.ico.256x256_32bpp.png': Is a directory\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(count(r.err, "tavrik: cannot write "), 2u) << r.err;
+  EXPECT_EQ(count(r.out, "\"file\": null"), 2u) << r.out;
+  EXPECT_GE(count(r.out, "\"error\": \"Is a directory\""), 1u) << r.out;
+  EXPECT_EQ(count(r.out, "\"error\": null"), 1u) << "only the file's own";
+  EXPECT_EQ(count(r.out, "\"complete\": true"), 1u) << "read whole all the same";
+
+  // A size stored as 0xFFFFFFF0 is that number, not -16.
+  test::IconEntry huge{16, 16, 0, 32, {}};
+  huge.override_size = true;
+  huge.size = 0xFFFFFFF0u;
+  test::write_file("big.ico", test::build_icon({huge}));
+  const Result l = run_cli("-l big.ico", aside);
+  EXPECT_NE(l.out.find("\tsz:4294967280\toffset:22\n"), std::string::npos) << l.out;
+  const Result j = run_cli("-l --json big.ico", aside);
+  EXPECT_EQ(count(j.out, "\"size\": 4294967280,"), 1u) << j.out;
+
+  // A program whose resource table is cut off: damaged, not empty.
+  const test::Bytes group = test::icon_group({{16, 16, 0, 1, 32, 40, 1}});
+  test::Bytes pe = test::pe_file(
+      test::pe_resource_section({{3, 1, u"", 0, test::Bytes(40, 0)}, {14, 1, u"", 0, group}},
+                                test::PE_SECTION_RVA),
+      false);
+  pe.resize(test::PE_SECTION_OFFSET + 20);
+  test::write_file("cut.dll", pe);
+  test::write_file("none.dll", {'M', 'Z', 0, 0});
+  const Result d = run_cli("-l cut.dll none.dll", aside);
+  EXPECT_EQ(d.status, 1);
+  EXPECT_EQ(d.err, "tavrik: 'cut.dll' is damaged\ntavrik: 'none.dll' holds no icons or cursors\n");
+  EXPECT_EQ(count(d.out, "no icons or cursors"), 1u) << d.out;
+  EXPECT_NE(d.out.find("none.dll: no icons or cursors\n"), std::string::npos) << d.out;
+}
+
+// Every output name is claimed once in a run, across all its arguments.
+TEST(CommandLine, OutputNamesAreClaimedOnceAcrossTheRun) {
+  test::ScratchDir work(true);
+  test::ScratchDir aside;
+  const auto first = test::fake_png(80), second = test::fake_png(90);
+  fs::create_directories("a");
+  fs::create_directories("b");
+  test::write_file("a/x.ico", test::build_icon({{0, 0, 0, 32, first}}));
+  test::write_file("b/x.ico", test::build_icon({{0, 0, 0, 32, second}}));
+#if defined(_WIN32)
+  const std::string a = "a\\x.ico", b = "b\\x.ico";
+#else
+  const std::string a = "a/x.ico", b = "b/x.ico";
+#endif
+  const Result r = run_cli("--json -o o " + a + " " + b, aside);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::list_dir("o"),
+            (std::vector<std::string>{"x.ico.256x256_32bpp-2.png", "x.ico.256x256_32bpp.png"}));
+  EXPECT_EQ(test::read_file("o/x.ico.256x256_32bpp.png"), first);
+  EXPECT_EQ(test::read_file("o/x.ico.256x256_32bpp-2.png"), second);
+  const std::size_t at_b = r.out.find("\"path\": \"b");
+  ASSERT_NE(at_b, std::string::npos);
+  EXPECT_LT(r.out.find("\"file\": \"o" + SEP + "x.ico.256x256_32bpp.png\""), at_b);
+  EXPECT_GT(r.out.find("\"file\": \"o" + SEP + "x.ico.256x256_32bpp-2.png\""), at_b);
+
+  // Group names that differ in case only are one name where the file system
+  // ignores case.
+  const test::Bytes bitmap = test::build_dib(1, 1, 32, {}, {1, 2, 3, 4}, 4);
+  const test::Bytes other = test::build_dib(1, 1, 32, {}, {5, 6, 7, 8}, 4);
+  test::write_file("cases.dll",
+                   test::pe_file(test::pe_resource_section(
+                                     {{3, 1, u"", 0, bitmap},
+                                      {3, 2, u"", 0, other},
+                                      {14, 0, u"App", 0,
+                                       test::icon_group({{1, 1, 0, 1, 32, 0, 1}})},
+                                      {14, 0, u"APP", 0,
+                                       test::icon_group({{1, 1, 0, 1, 32, 0, 2}})}},
+                                     test::PE_SECTION_RVA),
+                                 false));
+  test::ScratchDir names(true);
+  EXPECT_EQ(run_cli("-q " + test::quote(work.file("cases.dll")), aside).status, 0);
+#if defined(_WIN32) || defined(__APPLE__)
+  EXPECT_EQ(test::list_dir("."), (std::vector<std::string>{"cases.dll.APP.1x1_32bpp_0-2.png",
+                                                           "cases.dll.App.1x1_32bpp_0.png"}));
+#else
+  EXPECT_EQ(test::list_dir("."), (std::vector<std::string>{"cases.dll.APP.1x1_32bpp_0.png",
+                                                           "cases.dll.App.1x1_32bpp_0.png"}));
+#endif
+}
+
+// The name an argument's outputs are named after never names a folder.
+TEST(OutputNames, DisplayNameIsTheLastComponent) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"x.ico", "x.ico"},
+      {"a/b/x.ico", "x.ico"},
+      {"a\\b\\x.ico", "x.ico"},
+      {"../x.ico", "x.ico"},
+      {"..\\src/x.ico", "x.ico"},
+      {"dir/", "dir"},
+      {"/", ""},
+#if defined(_WIN32)
+      {"c:x.ico", "x.ico"},
+#endif
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::display_name_of(c.path), c.name) << c.path;
+  app::OutputNames names;
+  EXPECT_EQ(names.claim("a.png"), "a.png");
+  EXPECT_EQ(names.claim("a.png"), "a-2.png");
+  EXPECT_EQ(names.claim("a-2.png"), "a-2-2.png");
+  EXPECT_EQ(names.claim("a.png"), "a-3.png");
 }
 
 }  // namespace

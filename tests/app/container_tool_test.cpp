@@ -96,15 +96,19 @@ TEST(ContainerTool, GroupsListedAsTheirIconFiles) {
 // Two string names that read the same once cleaned give one display name;
 // the second group's file gets the -2 suffix instead of overwriting the first.
 TEST(ContainerTool, SameCleanedNameOverwritesNothing) {
+  // Two pictures, so the groups build different files.
   const auto dib = small_dib();
+  auto other = dib;
+  other.back() = 0xFF;
   const auto bytes = static_cast<std::uint32_t>(dib.size());
-  const auto group = test::icon_group({{2, 2, 2, 1, 8, bytes, 1}});
   const Result r = run_on(
       "app.exe",
-      test::pe_file(test::pe_resource_section({{3, 1, u"", 1033, dib},
-                                               {14, 0, u"APP.PNG", 1033, group},
-                                               {14, 0, u"APP_PNG", 1033, group}},
-                                              test::PE_SECTION_RVA),
+      test::pe_file(test::pe_resource_section(
+                        {{3, 1, u"", 1033, dib},
+                         {3, 2, u"", 1033, other},
+                         {14, 0, u"APP.PNG", 1033, test::icon_group({{2, 2, 2, 1, 8, bytes, 1}})},
+                         {14, 0, u"APP_PNG", 1033, test::icon_group({{2, 2, 2, 1, 8, bytes, 2}})}},
+                        test::PE_SECTION_RVA),
                     false));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.files, (std::vector<std::string>{"app.exe.APP_PNG.2x2_8bpp_2-2.png",

@@ -123,9 +123,13 @@ TEST(IconListing, ShortFiles) {
   EXPECT_EQ(r.out, CREDIT);
 
   // Count 0: header line, nothing written; a file holding no image fails.
-  r = process_bytes({0, 0, 7, 0, 0, 0}, "empty.ico");
+  r = process_bytes({0, 0, 1, 0, 0, 0}, "empty.ico");
   EXPECT_EQ(r.result, -1);
-  EXPECT_EQ(r.out, CREDIT + "empty.ico(type = 7,count = 0)\n");
+  EXPECT_EQ(r.out, CREDIT + "empty.ico(type = 1,count = 0)\n");
+  // A type that is neither icon nor cursor: no icon file, not read further.
+  r = process_bytes({0, 0, 7, 0, 1, 0}, "odd.ico");
+  EXPECT_EQ(r.result, -1);
+  EXPECT_EQ(r.out, CREDIT);
 
   // Directory cut short: header line, then failure.
   std::vector<unsigned char> icon = test::build_icon({{16, 16, 0, 32, bitmap_32bit_32x32()}});
@@ -133,7 +137,7 @@ TEST(IconListing, ShortFiles) {
   r = process_bytes(icon, "cut.ico");
   EXPECT_EQ(r.result, -1);
   EXPECT_EQ(r.out, CREDIT + "cut.ico(type = 1,count = 1)\n");
-  EXPECT_EQ(test::list_dir(".").size(), 3u) << "no output files";
+  EXPECT_EQ(test::list_dir(".").size(), 4u) << "no output files";
 }
 
 TEST(IconListing, ShortEntryKeepsEarlierOutputs) {
@@ -157,7 +161,7 @@ TEST(IconListing, AbsurdSizesAndOffsetsAreShortReads) {
   const struct {
     std::uint32_t size, offset;
   } cases[] = {
-      {0xFFFFFFFFu, 22},      // printed as -1, never allocated
+      {0xFFFFFFFFu, 22},      // printed unsigned, never allocated
       {0x7FFFFFFFu, 22},      // 2 GiB the file cannot back
       {16, 0xFFFFFFF0u},      // offset + size wraps around 32 bits
       {16, 0x80000000u},      // negative offset
@@ -171,7 +175,7 @@ TEST(IconListing, AbsurdSizesAndOffsetsAreShortReads) {
     e.offset = c.offset;
     const Outcome r = process_bytes(test::build_icon({e}), "a.ico");
     EXPECT_EQ(r.result, -1) << c.size << " @ " << c.offset;
-    EXPECT_NE(r.out.find("sz:" + std::to_string(static_cast<std::int32_t>(c.size))),
+    EXPECT_NE(r.out.find("sz:" + std::to_string(c.size) + "\toffset:" + std::to_string(c.offset)),
               std::string::npos);
   }
 }

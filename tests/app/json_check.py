@@ -8,8 +8,9 @@ examples): the tool without options in one folder (listing and files), with
 --json (and --ico) in another, with -l --json in a third. The JSON must parse;
 every listed header and entry line must agree with the document's fields; the
 files it names must be exactly the files written, byte for byte those of the
-plain run; "complete" must agree with the exit status; with -l every "file"
-is null and nothing is written. A file name that is not UTF-8 comes back
+plain run (no entry with a file has an error; "same_as" names an earlier
+group); "complete" must agree with the exit status; with -l every "file" is
+null and nothing is written. A file name that is not UTF-8 comes back
 whole through os.fsencode.
 """
 
@@ -85,7 +86,11 @@ def check(tool, path, work):
         fail('%s: %d groups listed, %d in JSON' % (label, len(listing), len(f['groups'])))
         return 0
     named = set()
+    seen_groups = set()
     for (name, typ, count, entries), g in zip(listing, f['groups']):
+        if g['same_as'] is not None and g['same_as'] not in seen_groups:
+            fail('%s: same_as %r names no earlier group' % (name, g['same_as']))
+        seen_groups.add(g['name'])
         if (g['name'], g['type'], g['count']) != (name, typ, count):
             fail('%s: group %r' % (label, (g['name'], g['type'], g['count'])))
         if len(entries) != len(g['entries']):
@@ -118,6 +123,8 @@ def check(tool, path, work):
                 check_stream_picture('%s[%d]' % (name, i), e, os.path.join(js, e['file']))
             if e['file'] is not None:
                 named.add(e['file'])
+                if e['error'] is not None:
+                    fail('%s[%d]: a file and an error' % (name, i))
     on_disk = set(os.listdir(js))
     if named != on_disk:
         fail('%s: JSON names %s, on disk %s' % (label, sorted(named ^ on_disk)[:4], len(on_disk)))

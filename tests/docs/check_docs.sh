@@ -70,7 +70,8 @@ manpage)
   # Every key of the JSON document is described.
   json=$(sed -n '/^JSON OUTPUT$/,/^EXIT STATUS$/p' <<<"$text")
   for key in version files path kind complete error groups name id language type count \
-             group_file entries index width height color_count bpp size offset hotspot_x \
+             same_as group_file group_file_error entries index width height color_count bpp size \
+             offset hotspot_x \
              hotspot_y format palette_size xor_size and_size image_width image_height \
              image_bpp file; do
     grep -Eq "^ +(.*, )?${key}[ ,]" <<<"$json" ||

@@ -12,6 +12,7 @@
 // (the PNG writer and the JPEG encoder keep their state in the call).
 // Loading or decoding a JPEG goes through the JPEG decoder's one
 // process-wide context, so loading runs on one thread at a time.
+// image_info reads only its arguments and may be called from any thread.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +87,20 @@ struct MemStream {
 // 16-bit samples cut to their high byte, palettes looked up, tRNS applied.
 // RGB and grey images without tRNS get alpha 255.
 int image_decode_memory(ImageData* image, const unsigned char* data, int size);
+// A picture's type and size as its header gives them, read without decoding:
+// the PNG IHDR, the first JPEG frame header (fill bytes before a marker, and
+// stray bytes between segments, are passed over as decoders do), the bitmap's information header (a top-down height as its
+// magnitude). Nothing is allocated.
+struct ImageInfo {
+  std::int32_t type;  // IMAGE_PNG, IMAGE_JPEG or IMAGE_BMP
+  std::uint32_t width;
+  std::uint32_t height;
+};
+// 0 with *out filled; -1 (out untouched) when the data is none of the three
+// or its header is missing or cut short. A size of 0 may be reported (a
+// JPEG whose height comes later, a bitmap without pixels): the decoder then
+// refuses the picture.
+int image_info(const unsigned char* data, std::size_t size, ImageInfo* out);
 // Reads the file through file_read_hooked and decodes it; -1 (silently) when
 // it cannot be read.
 int image_load_raw(ImageData* image, const char* path);
