@@ -30,12 +30,12 @@
 
 #include "app/input.hpp"
 #include "app/listing.hpp"
+#include "app/messages.hpp"
 #include "app/save_queue.hpp"
 #include "tavrik/icon/icon_container.hpp"
 #include "tavrik/icon/icon_file.hpp"
 #include "tavrik/image/image.hpp"
 #include "tavrik/util/file.hpp"
-#include "tavrik/util/md5.hpp"
 
 namespace tavrik::app {
 
@@ -57,38 +57,6 @@ Measure measure(const IconEntry& e) {
             e.bitmap.depth};
   const bool sized = e.dir.width != 0 && e.dir.height != 0;
   return {sized ? e.dir.width : 256, sized ? e.dir.height : 256, e.dir.bit_count};
-}
-
-// Which entries of one icon are written: those that make a file and pass
-// the size and depth filters; with --largest only the largest of them by
-// area, the deepest on a tie, the first on a full tie.
-std::vector<bool> choose(const IconFile& icon, const RunSettings& s) {
-  std::vector<bool> chosen(icon.entries.size(), false);
-  if (!s.write) return chosen;
-  std::size_t best = chosen.size();
-  for (std::size_t i = 0; i < icon.entries.size(); ++i) {
-    const IconEntry& e = icon.entries[i];
-    if (e.state != ICON_ENTRY_PRESENT || (!e.decodable && e.format == ICON_FORMAT_BMP)) continue;
-    const Measure m = measure(e);
-    bool pass = s.sizes.empty();
-    for (const SizeFilter& f : s.sizes) pass = pass || (f.width == m.width && f.height == m.height);
-    bool deep = s.depths.empty();
-    for (const int d : s.depths) deep = deep || d == m.depth;
-    if (!pass || !deep) continue;
-    chosen[i] = true;
-    if (!s.largest) continue;
-    if (best < chosen.size()) {
-      const Measure b = measure(icon.entries[best]);
-      const long long area = 1LL * m.width * m.height, best_area = 1LL * b.width * b.height;
-      if (area < best_area || (area == best_area && m.depth <= b.depth)) {
-        chosen[i] = false;
-        continue;
-      }
-      chosen[best] = false;
-    }
-    best = i;
-  }
-  return chosen;
 }
 
 const char* kind_of_type(unsigned type) {
@@ -151,7 +119,9 @@ Shape shape_of(const unsigned char* head, std::size_t n, int* kind) {
   // An icon directory of no entries is still an icon file, one with no image.
   if (n >= 4 && head[0] == 0 && head[1] == 0 && (head[2] == 1 || head[2] == 2) && head[3] == 0)
     return Shape::ICON;
-  if (*kind == ICON_INPUT_PROGRAM || *kind == ICON_INPUT_ANIMATION) return Shape::CONTAINER;
+  if (*kind == ICON_INPUT_PROGRAM || *kind == ICON_INPUT_ANIMATION ||
+      *kind == ICON_INPUT_RESOURCES)
+    return Shape::CONTAINER;
   return Shape::REFUSED;
 }
 
@@ -159,24 +129,7 @@ std::string refusal(int kind, const std::string& path, std::size_t n) {
   if (n == 0) return "'" + path + "' is empty";
   if (const char* word = icon_input_picture_word(kind))
     return "'" + path + "' is a " + word + " picture, not an icon, cursor or program";
-  if (kind == ICON_INPUT_RESOURCES)
-    return "'" + path + "' is a compiled resource file, which is not read";
   return "'" + path + "' is not an icon, cursor or program";
-}
-
-// The MD5 digest and length of bytes, as a key: two built group files with
-// the same key are the same file.
-std::string digest_of(const unsigned char* data, std::size_t size) {
-  Md5Context ctx;
-  md5_init(&ctx);
-  for (std::size_t at = 0; at < size;) {
-    const std::size_t n = size - at < (std::size_t{1} << 30) ? size - at : std::size_t{1} << 30;
-    md5_update(&ctx, data + at, static_cast<std::uint32_t>(n));
-    at += n;
-  }
-  unsigned char digest[MD5_DIGEST_SIZE];
-  md5_final(digest, &ctx);
-  return std::string(reinterpret_cast<const char*>(digest), MD5_DIGEST_SIZE) + std::to_string(size);
 }
 
 // The cause of a write that failed: the run's stop when it interrupted the
@@ -209,12 +162,100 @@ struct Extractor::Argument {
   bool over_budget = false;
   bool damaged = false;
   bool stopped = false;
+  bool begun = false;    // its begin_file went to the reports
+  bool walked = false;   // found by walking a folder
+  bool silent = false;   // passed over: no record, no line
   explicit Argument(std::uint64_t size) : budget(size) {}
   bool charge(std::uint64_t bytes) {
     if (!budget.charge(bytes)) over_budget = true;
     return !over_budget;
   }
 };
+
+void Extractor::begin(Argument& a) {
+  if (a.begun) return;
+  a.begun = true;
+  reports_.begin_file(a.file);
+}
+
+// The choice of icons by kind: --icons-only, --cursors-only.
+bool Extractor::takes_kind(const char* kind) {
+  const bool cursor = kind != nullptr && std::strcmp(kind, "cursor") == 0;
+  const bool icon = kind != nullptr && std::strcmp(kind, "icon") == 0;
+  hits_.icons = hits_.icons || icon;
+  hits_.cursors = hits_.cursors || cursor;
+  if (s_.icons_only && !icon) return false;
+  if (s_.cursors_only && !cursor) return false;
+  return true;
+}
+
+// The choice of a program's groups by name and language. Each value given is
+// tried on its own, so one that matches nothing can be named at the end.
+bool Extractor::takes_group(const IconContainer& c, const IconGroup& g,
+                            const std::string& string_name) {
+  const bool named = g.kind != ICON_GROUP_FRAME;
+  bool name_ok = s_.names.empty();
+  for (std::size_t v = 0; v < s_.names.size(); ++v) {
+    if (!named || !group_name_matches(s_.names[v], g.name_length > 0, g.id, string_name))
+      continue;
+    hits_.names[v] = true;
+    name_ok = true;
+  }
+  const bool has_language = c.kind == ICON_CONTAINER_PE || c.kind == ICON_CONTAINER_RES;
+  bool language_ok = s_.languages.empty();
+  for (std::size_t v = 0; v < s_.languages.size(); ++v) {
+    if (!has_language || s_.languages[v] != static_cast<int>(g.language)) continue;
+    hits_.languages[v] = true;
+    language_ok = true;
+  }
+  return name_ok && language_ok;
+}
+
+// Which entries of one icon are written: those that make a file and pass
+// the index, size and depth choices; with --largest only the largest of them
+// by area, the deepest on a tie, the first on a full tie.
+std::vector<bool> Extractor::choose(const IconFile& icon) {
+  std::vector<bool> chosen(icon.entries.size(), false);
+  std::size_t best = chosen.size();
+  for (std::size_t i = 0; i < icon.entries.size(); ++i) {
+    const IconEntry& e = icon.entries[i];
+    if (e.state != ICON_ENTRY_PRESENT || (!e.decodable && e.format == ICON_FORMAT_BMP)) continue;
+    ++hits_.images_met;
+    const Measure m = measure(e);
+    bool at = s_.indexes.empty();
+    for (std::size_t v = 0; v < s_.indexes.size(); ++v) {
+      if (static_cast<std::size_t>(s_.indexes[v]) != i) continue;
+      hits_.indexes[v] = true;
+      at = true;
+    }
+    bool sized = s_.sizes.empty();
+    for (std::size_t v = 0; v < s_.sizes.size(); ++v) {
+      if (s_.sizes[v].width != m.width || s_.sizes[v].height != m.height) continue;
+      hits_.sizes[v] = true;
+      sized = true;
+    }
+    bool deep = s_.depths.empty();
+    for (std::size_t v = 0; v < s_.depths.size(); ++v) {
+      if (s_.depths[v] != m.depth) continue;
+      hits_.depths[v] = true;
+      deep = true;
+    }
+    if (!at || !sized || !deep || !s_.write) continue;
+    chosen[i] = true;
+    if (s_.largest && best < chosen.size()) {
+      const Measure b = measure(icon.entries[best]);
+      const long long area = 1LL * m.width * m.height, best_area = 1LL * b.width * b.height;
+      if (area < best_area || (area == best_area && m.depth <= b.depth)) {
+        chosen[i] = false;
+        continue;
+      }
+      chosen[best] = false;
+    }
+    best = i;
+  }
+  for (const bool c : chosen) hits_.images_chosen += c ? 1 : 0;
+  return chosen;
+}
 
 // Lists one icon file (a plain file or a container's group): its record goes
 // to the reports. -1 when the file is cut short or the budget ran out; -2
@@ -232,9 +273,10 @@ int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t siz
   // Every entry is in place before any save may report back.
   group->entries.reserve(icon.entries.size());
   ++a.file.groups;
+  begin(a);
   ReportQueue::Group* g = reports_.open_group(std::move(group));
   GroupRecord& rec = g->record();
-  const std::vector<bool> chosen = choose(icon, s_);
+  const std::vector<bool> chosen = choose(icon);
   std::map<PictureKey, std::size_t> seen;  // the first entry showing each picture
   std::vector<std::shared_ptr<PictureFile>> own(icon.entries.size());
   const std::uint64_t entry_charge =
@@ -314,6 +356,12 @@ int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t siz
 }
 
 int Extractor::process_plain(Argument& a, const unsigned char* data, std::size_t size) {
+  ++hits_.icons_met;
+  // The kind is the header's type; a header cut short says nothing yet.
+  const char* kind = size >= 4 && data[3] == 0 ? kind_of_type(data[2]) : nullptr;
+  const bool taken = takes_kind(kind) && s_.names.empty() && s_.languages.empty();
+  if (!taken && size >= ICON_DIR_HEADER_SIZE) return 0;
+  if (taken) ++hits_.icons_taken;
   auto group = std::make_unique<GroupRecord>();
   group->name = a.file.display;
   group->plain = true;
@@ -335,9 +383,26 @@ int Extractor::process_container(Argument& a, const unsigned char* data, std::si
   IconContainer container;
   int result = icon_container_open(&container, data, size);
   std::string name(a.file.display.size() + 64, '\0');
-  // Groups that build the same file (one resource under several names or
-  // languages) are told apart in the reports: each later one names the first.
-  std::map<std::string, std::string> built_before;  // first name by the built file's digest
+  // What became of each group, for the later groups the library marks as
+  // building the same file (IconGroup::same_as): a group whose first was
+  // listed is listed in one line naming it, and is not built again.
+  enum class Fate : unsigned char { NOT_TAKEN, LISTED, NOTHING };
+  struct First {
+    Fate fate = Fate::NOT_TAKEN;
+    std::string name;
+    std::uint16_t type = 0, count = 0;
+  };
+  std::vector<First> firsts;
+  try {
+    firsts.resize(container.group_count);
+  } catch (const std::bad_alloc&) {
+    icon_container_close(&container);
+    a.file.error = "cannot read '" + a.file.path + "': " + std::strerror(ENOMEM);
+    return -1;
+  }
+  std::size_t passed_over = 0;  // groups left out by the choice of icons
+  const bool has_language =
+      container.kind == ICON_CONTAINER_PE || container.kind == ICON_CONTAINER_RES;
   for (std::size_t i = 0; i < container.group_count; ++i) {
     if (stop_requested()) {
       a.stopped = true;
@@ -345,15 +410,30 @@ int Extractor::process_container(Argument& a, const unsigned char* data, std::si
     }
     if (a.over_budget) break;
     const IconGroup& g = container.groups[i];
-    IconGroupFile built{};
-    if (icon_group_build(&container, i, &built) != 0) result = -1;
-    Bytes owned(built.data);
-    if (built.count == 0 || owned == nullptr) continue;
-    if (built.size < ICON_DIR_HEADER_SIZE) {
-      result = -1;  // a frame too short to be an icon file
+    const std::string string_name = g.name_length > 0 ? group_string_name(container, g) : "";
+    const char* group_kind = g.kind == ICON_GROUP_ICON     ? "icon"
+                             : g.kind == ICON_GROUP_CURSOR ? "cursor"
+                                                           : nullptr;
+    if (g.kind != ICON_GROUP_FRAME) {
+      ++hits_.icons_met;
+      // Both tried, so that each option's values are seen.
+      const bool kind_ok = takes_kind(group_kind);
+      if (!takes_group(container, g, string_name) || !kind_ok) {
+        ++passed_over;
+        continue;
+      }
+    } else if (!s_.names.empty() || !s_.languages.empty()) {
+      // A frame has no group name nor language: never taken by them.
+      ++hits_.icons_met;
+      takes_group(container, g, string_name);
+      ++passed_over;
       continue;
     }
-    if (!a.charge(built.size)) break;
+    const bool same = g.same_as < i && g.same_as < firsts.size();
+    if (same && firsts[g.same_as].fate == Fate::NOTHING) {
+      firsts[i].fate = Fate::NOTHING;  // empty or unreadable, as its first was
+      continue;
+    }
     // A string name holds at most 65535 characters, so the name fits well
     // before the buffer reaches the limit; past it the group is not listed.
     const std::size_t limit = a.file.display.size() + 262144;
@@ -368,51 +448,79 @@ int Extractor::process_container(Argument& a, const unsigned char* data, std::si
     }
     auto group = std::make_unique<GroupRecord>();
     group->name = name.c_str();
-    group->kind = g.kind == ICON_GROUP_ICON     ? "icon"
-                  : g.kind == ICON_GROUP_CURSOR ? "cursor"
-                                                : nullptr;
+    group->kind = group_kind;
     if (g.name_length > 0) {
-      group->id_name = group_string_name(container, g);
+      group->id_name = string_name;
       group->id_is_name = true;
     } else {
       group->id = g.id;
     }
-    group->has_language = container.kind == ICON_CONTAINER_PE;
+    group->has_language = has_language;
     group->language = g.language;
+    if (same && firsts[g.same_as].fate == Fate::LISTED) {
+      // The same file as a group already listed: named, not built again.
+      const First& first = firsts[g.same_as];
+      if (!a.charge(GROUP_CHARGE + NAME_CHARGE * (group->name.size() + first.name.size())))
+        break;
+      ++hits_.icons_taken;
+      group->same_as = first.name;
+      group->type = first.type;
+      group->count = first.count;
+      ++a.file.groups;
+      begin(a);
+      reports_.seal(reports_.open_group(std::move(group)));
+      continue;
+    }
+    IconGroupFile built{};
+    if (icon_group_build(&container, i, &built) != 0) result = -1;
+    Bytes owned(built.data);
+    if (built.count == 0 || owned == nullptr) {
+      firsts[i].fate = Fate::NOTHING;
+      continue;
+    }
+    if (built.size < ICON_DIR_HEADER_SIZE) {
+      firsts[i].fate = Fate::NOTHING;
+      result = -1;  // a frame too short to be an icon file
+      continue;
+    }
+    if (g.kind == ICON_GROUP_FRAME) {
+      // A frame's kind is its own directory's type.
+      ++hits_.icons_met;
+      if (!takes_kind(owned[3] == 0 ? kind_of_type(owned[2]) : nullptr)) {
+        ++passed_over;
+        continue;
+      }
+    }
+    ++hits_.icons_taken;
+    if (!a.charge(built.size)) break;
     group->write_group_file = s_.write && s_.write_groups;
-    const std::string key = digest_of(owned.get(), built.size);
-    if (const auto earlier = built_before.find(key); earlier != built_before.end())
-      group->same_as = earlier->second;
-    else
-      built_before.emplace(key, group->name);
     const std::string shown = group->name;
     // The type the built file's directory gives decides a frame's extension.
     const bool cursor_file = owned[2] == 2 && owned[3] == 0;
     if (group->write_group_file) {
-      if (!a.charge(built.size + FILE_CHARGE)) {
-        break;
-      } else {
-        const std::string path =
-            join_path(s_.output_dir, names_.claim(shown + (cursor_file ? ".cur" : ".ico")));
-        wait_for_pending_write(path.c_str());
-        errno = 0;
-        if (stop_requested())
-          group->group_file_error = CAUSE_STOPPED;
-        else if (file_replace(path.c_str(), owned.get(), built.size))
-          group->group_file = path;
-        else
-          group->group_file_error = write_failure(path, errno);
-      }
+      if (!a.charge(built.size + FILE_CHARGE)) break;
+      const std::string path =
+          join_path(s_.output_dir, names_.claim(shown + (cursor_file ? ".cur" : ".ico")));
+      wait_for_pending_write(path.c_str());
+      errno = 0;
+      if (stop_requested())
+        group->group_file_error = CAUSE_STOPPED;
+      else if (file_replace(path.c_str(), owned.get(), built.size))
+        group->group_file = path;
+      else
+        group->group_file_error = write_failure(path, errno);
     }
     // Each group's file is released before the next is built, so the memory
     // held stays at the argument's bytes and one group's.
     const int read = read_icon(a, owned.get(), built.size, std::move(group));
     if (read == -2) {
-      --a.file.groups;
+      firsts[i].fate = Fate::NOTHING;
       result = -1;
       continue;
     }
     if (read != 0) result = -1;
+    firsts[i] = {Fate::LISTED, shown, static_cast<std::uint16_t>(owned[2] | owned[3] << 8),
+                 static_cast<std::uint16_t>(owned[4] | owned[5] << 8)};
   }
   a.damaged = container.damaged != 0 || result != 0;
   icon_container_close(&container);
@@ -421,11 +529,9 @@ int Extractor::process_container(Argument& a, const unsigned char* data, std::si
     a.file.error = "'" + a.file.path + "' is damaged";
     return -1;
   }
-  if (a.file.groups == 0) {
-    a.file.no_groups = true;
-    a.file.error = "'" + a.file.path + "' holds no icons or cursors";
-    return -1;
-  }
+  // A program or library holding no icons is no failure: it is said in the
+  // listing (and passed over in a walk).
+  if (a.file.groups == 0 && passed_over == 0) a.file.no_groups = true;
   return 0;
 }
 
@@ -438,20 +544,21 @@ int Extractor::finish(Argument& a, int result) {
   }
   a.file.complete = result == 0;
   if (result != 0 && a.file.error.empty()) a.file.error = "'" + a.file.path + "' is cut short";
+  if (a.silent) return 0;
   if (!a.file.complete) ++failures_;
+  begin(a);
   reports_.end_file(a.file);
-  if (!a.file.error.empty() && s_.errors)
-    std::fprintf(stderr, "tavrik: %s\n", a.file.error.c_str());
+  if (!a.file.error.empty() && s_.errors) print_error_line("%s", a.file.error.c_str());
   return result;
 }
 
-int Extractor::process(const char* path) {
+int Extractor::process(const char* path, bool walked) {
   ++arguments_;
   // The file may be one that an earlier icon's images are still being
   // written to.
   wait_for_pending_write(path);
   Input in;
-  InputStatus status = in.open(path, ICON_INPUT_HEAD_SIZE);
+  InputStatus status = in.open(path, ICON_INPUT_HEAD_SIZE, walked);
   FileRecord file;
   file.path = path;
   file.display = display_name_of(path);
@@ -461,18 +568,27 @@ int Extractor::process(const char* path) {
                           : Shape::REFUSED;
   if (shape == Shape::ICON) file.kind = kind_of_type(in.bytes().size() >= 3 ? in.bytes()[2] : 1u);
   if (shape == Shape::CONTAINER) {
-    file.kind = kind == ICON_INPUT_ANIMATION ? "animation" : "program";
+    file.kind = kind == ICON_INPUT_ANIMATION   ? "animation"
+                : kind == ICON_INPUT_RESOURCES ? "resources"
+                                               : "program";
     file.container = true;
   }
   if (status == InputStatus::OK && shape != Shape::REFUSED) status = in.read_rest();
   in.close();
   Argument a(in.bytes().size());
   a.file = std::move(file);
+  a.walked = walked;
   if (status != InputStatus::OK) {
     a.file.kind = nullptr;
     a.file.container = false;
   }
-  reports_.begin_file(a.file);
+  // A walk passes over what is not a file any more (a name that became a
+  // pipe) and what is no icon, cursor, program or animation, without a word.
+  if (walked && (status == InputStatus::NOT_REGULAR ||
+                 (status == InputStatus::OK && shape == Shape::REFUSED))) {
+    a.silent = true;
+    return finish(a, 0);
+  }
   if (status != InputStatus::OK) {
     a.file.error = input_error_message(status, path, in.error());
     return finish(a, -1);
@@ -484,6 +600,7 @@ int Extractor::process(const char* path) {
   const std::vector<unsigned char>& data = in.bytes();
   const int result = shape == Shape::ICON ? process_plain(a, data.data(), data.size())
                                           : process_container(a, data.data(), data.size());
+  if (walked && result == 0 && a.file.no_groups) a.silent = true;
   return finish(a, result);
 }
 
@@ -495,6 +612,50 @@ int Extractor::process_icon_bytes(const unsigned char* data, std::size_t size,
   a.file.display = display;
   reports_.begin_file(a.file);
   return finish(a, process_plain(a, data, size));
+}
+
+bool report_choice_misses(const RunSettings& s, const ChoiceHits& h) {
+  bool said = false;
+  auto miss = [&](const std::string& option) {
+    print_error_line("%s selected nothing", option.c_str());
+    said = true;
+  };
+  const bool icon_choice =
+      s.icons_only || s.cursors_only || !s.names.empty() || !s.languages.empty();
+  if (icon_choice && h.icons_met > 0) {
+    if (s.icons_only && !h.icons) miss("--icons-only");
+    if (s.cursors_only && !h.cursors) miss("--cursors-only");
+    for (std::size_t v = 0; v < s.names.size(); ++v) {
+      if (h.names[v]) continue;
+      const GroupName& n = s.names[v];
+      miss("--name " + (n.is_number ? std::to_string(n.number) : "'" + n.name + "'"));
+    }
+    for (std::size_t v = 0; v < s.languages.size(); ++v)
+      if (!h.languages[v]) miss("--language " + std::to_string(s.languages[v]));
+    if (!said && h.icons_taken == 0) {
+      print_error_line("no icon matched all the options given");
+      said = true;
+    }
+  }
+  const bool image_choice = !s.indexes.empty() || !s.sizes.empty() || !s.depths.empty();
+  if (image_choice && s.write && h.icons_taken > 0 && !said) {
+    for (std::size_t v = 0; v < s.indexes.size(); ++v)
+      if (!h.indexes[v]) miss("--index " + std::to_string(s.indexes[v]));
+    for (std::size_t v = 0; v < s.sizes.size(); ++v) {
+      if (h.sizes[v]) continue;
+      const SizeFilter& z = s.sizes[v];
+      miss("--size " + (z.width == z.height ? std::to_string(z.width)
+                                            : std::to_string(z.width) + "x" +
+                                                  std::to_string(z.height)));
+    }
+    for (std::size_t v = 0; v < s.depths.size(); ++v)
+      if (!h.depths[v]) miss("--bpp " + std::to_string(s.depths[v]));
+    if (!said && h.images_chosen == 0 && h.images_met > 0) {
+      print_error_line("no image matched all the options given");
+      said = true;
+    }
+  }
+  return said;
 }
 
 int process_icon_file(const char* path) {

@@ -3,11 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "app/save_queue.hpp"
+#include "platform/platform.hpp"
 #include "util/alloc_probe.hpp"
 
 namespace tavrik::app {
@@ -18,25 +17,20 @@ constexpr std::size_t PIECE = 65536;
 
 }  // namespace
 
-InputStatus Input::open(const char* path, std::size_t head_size) {
+InputStatus Input::open(const char* path, std::size_t head_size, bool regular_only) {
   bytes_.clear();
   at_end_ = false;
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  // A folder is named as one: opening it may succeed, and reading it gives
-  // causes that mislead (or none, on some systems).
-  if (!ec && std::filesystem::is_directory(status)) {
-    error_ = EISDIR;
-    return InputStatus::CANNOT_OPEN;
-  }
-  regular_ = !ec && std::filesystem::is_regular_file(status);
+  error_ = 0;
+  int error = 0;
   errno = 0;
-  file_ = File(path, "rb");
-  if (!file_) {
-    error_ = errno;
-    if (error_ == EINTR && stop_requested()) return InputStatus::STOPPED;
+  std::FILE* f = platform::open_input(path, regular_only, &regular_, &error);
+  if (f == nullptr) {
+    error_ = error;
+    if (error == 0) return InputStatus::NOT_REGULAR;
+    if (error == EINTR && stop_requested()) return InputStatus::STOPPED;
     return InputStatus::CANNOT_OPEN;
   }
+  file_ = File(f);
   return read_up_to(head_size);
 }
 

@@ -18,12 +18,21 @@ const char* entry_kind_word(EntryKind kind) {
   }
 }
 
-void ListingPrinter::begin_file(const FileRecord&) {
-  std::fprintf(out_, "%s\n", CREDIT_LINE);
-  check_standard_output();
-}
+void ListingPrinter::begin_file(const FileRecord&) { credited_ = false; }
 
 void ListingPrinter::group(const FileRecord&, const GroupRecord& g) {
+  // The credit line stands before a file's listing: a file that lists
+  // nothing (no icon in it, or none chosen, or no icon file at all) has none.
+  if (!credited_) {
+    std::fprintf(out_, "%s\n", CREDIT_LINE);
+    credited_ = true;
+  }
+  if (!g.same_as.empty()) {
+    // Built from the very bytes of a group already listed: one line.
+    std::fprintf(out_, "%s: same as %s\n", g.name.c_str(), g.same_as.c_str());
+    check_standard_output();
+    return;
+  }
   std::fprintf(out_, "%s(type = %d,count = %d)\n", g.name.c_str(), static_cast<int>(g.type),
                static_cast<int>(g.count));
   for (const EntryRecord& e : g.entries) {

@@ -16,8 +16,11 @@
 #include "app/report_queue.hpp"
 #include "app/save_queue.hpp"
 #include "app/usage_text.hpp"
+#include "app/walk.hpp"
+#include "app/messages.hpp"
 #include "platform/platform.hpp"
 #include "platform/stop_signals.hpp"
+#include "tavrik/image/image.hpp"
 #include "tavrik/text/text_convert.hpp"
 #include "tavrik_version.h"
 
@@ -85,6 +88,11 @@ int main(int argc, char** argv) {
   settings.sizes = o.sizes;
   settings.depths = o.depths;
   settings.write_groups = o.write_groups;
+  settings.icons_only = o.icons_only;
+  settings.cursors_only = o.cursors_only;
+  settings.names = o.names;
+  settings.languages = o.languages;
+  settings.indexes = o.indexes;
   if (settings.write && !o.output_dir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(o.output_dir, ec);
@@ -101,8 +109,13 @@ int main(int argc, char** argv) {
   platform::stop_signals_install(on_stop_signal);
   app::ListingPrinter listing(stdout);
   app::JsonReport json(stdout, TAVRIK_VERSION_STRING);
+  // The progress line and the closing summary are for a person at a
+  // terminal; -q keeps them away as well.
+  const bool person = !o.quiet && platform::error_is_terminal();
+  app::RunTally tally(person, person && settings.write, o.output_dir);
   std::vector<app::ReportObserver*> observers;
   if (!o.quiet) observers.push_back(o.json ? static_cast<app::ReportObserver*>(&json) : &listing);
+  observers.push_back(&tally);
   app::ReportQueue reports(observers);
   app::Extractor run(settings, reports);
   reports.begin_run();
@@ -111,11 +124,31 @@ int main(int argc, char** argv) {
     // ones are decoded; every file is complete before the program ends.
     app::SaveQueue saves(app::SaveQueue::default_workers());
     saves.activate();
-    for (std::size_t i = 0; i < o.files.size() && !app::stop_requested(); ++i)
+    tally.add_inputs(o.files.size());
+    for (std::size_t i = 0; i < o.files.size() && !app::stop_requested(); ++i) {
+      if (o.recursive) {
+        // A folder's files are found first, so the progress line knows them.
+        app::WalkOutcome walk = app::walk_argument(o.files[i], o.follow_links);
+        for (std::size_t k = 0; k < walk.failures; ++k) run.add_failure();
+        if (walk.folder) {
+          tally.add_inputs(walk.files.size());
+          for (std::size_t k = 0; k < walk.files.size() && !app::stop_requested(); ++k) {
+            run.process(walk.files[k].c_str(), true);
+            tally.input_done();
+            reports.pump();
+          }
+          tally.input_done();  // the folder itself
+          continue;
+        }
+      }
       run.process(o.files[i].c_str());
+      tally.input_done();
+      reports.pump();
+    }
     saves.drain();
     reports.end_run();
   }
+  if (!app::stop_requested()) app::report_choice_misses(settings, run.hits());
   if (const int sig = app::stop_signal(); sig != 0) {
     // Ended by the signal, as the caller expects, once the files are whole.
     std::fflush(stdout);

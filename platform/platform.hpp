@@ -106,6 +106,17 @@ std::FILE* open_special_for_write(const char* path, bool* changed, int* error);
 // set on failure.
 std::FILE* open_append(const char* path, int* error);
 
+// Opens path for reading as an input. A folder is refused with EISDIR (some
+// systems open one and then read nothing, or give causes that mislead).
+// *regular tells a regular file (whose length can be asked) from a pipe or
+// device. With regular_only nothing waits: the open does not block on a pipe
+// that no process writes, and anything that is not a regular file is refused
+// with null, *error 0 and *regular false (a name that was a file when a folder
+// was listed may be a pipe by the time it is opened). Otherwise a pipe is
+// opened as fopen opens it, waiting for its writer (a stop signal interrupts
+// the wait with EINTR). Null with *error set on failure.
+std::FILE* open_input(const char* path, bool regular_only, bool* regular, int* error);
+
 // Whether a name is short enough for a directory entry: at most NAME_MAX
 // (255) bytes on POSIX, 255 UTF-16 units on Windows. A file system with a
 // smaller limit refuses longer names with ENAMETOOLONG.
@@ -237,5 +248,9 @@ namespace tavrik::platform {
 // both terminals (POSIX isatty) or both consoles (Windows GetConsoleMode).
 // False as soon as either is a file, a pipe or a device other than these.
 bool console_interactive();
+
+// Whether standard error is a terminal (a console on Windows), where a person
+// reads it: the tool's progress line and closing summary go there only then.
+bool error_is_terminal();
 
 }  // namespace tavrik::platform

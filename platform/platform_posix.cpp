@@ -262,6 +262,46 @@ std::FILE* create_new_file(const char* path, int mode, int* error) {
   return f;
 }
 
+std::FILE* open_input(const char* path, bool regular_only, bool* regular, int* error) {
+  *regular = false;
+  *error = 0;
+  int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC;
+  if (regular_only) flags |= O_NONBLOCK;
+  const int fd = ::open(path, flags);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    *error = errno;
+    ::close(fd);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = EISDIR;
+    ::close(fd);
+    return nullptr;
+  }
+  *regular = S_ISREG(st.st_mode);
+  if (regular_only && !*regular) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (regular_only) {
+    // Reads of a regular file never wait; the flag goes all the same, so the
+    // stream reads as any other.
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) {
+    *error = errno != 0 ? errno : ENOMEM;
+    ::close(fd);
+  }
+  return f;
+}
+
 std::FILE* open_special_for_write(const char* path, bool* changed, int* error) {
   *changed = false;
   *error = 0;
@@ -382,5 +422,7 @@ std::string file_name_key(const std::string& name) {
 namespace tavrik::platform {
 
 bool console_interactive() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
+
+bool error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace tavrik::platform

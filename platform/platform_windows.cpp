@@ -210,6 +210,29 @@ std::FILE* create_new_file(const char* path, int /*mode*/, int* error) {
   return f;
 }
 
+std::FILE* open_input(const char* path, bool regular_only, bool* regular, int* error) {
+  *regular = false;
+  *error = 0;
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    *error = EISDIR;
+    return nullptr;
+  }
+  // A pipe with no free instance fails at once on Windows; nothing waits.
+  std::FILE* f = std::fopen(path, "rb");
+  if (f == nullptr) {
+    *error = errno != 0 ? errno : EIO;
+    return nullptr;
+  }
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+  *regular = h != INVALID_HANDLE_VALUE && GetFileType(h) == FILE_TYPE_DISK;
+  if (regular_only && !*regular) {
+    std::fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
 std::FILE* open_special_for_write(const char* path, bool* changed, int* error) {
   // A pipe with no free instance fails at once on Windows; nothing waits.
   *changed = false;
@@ -459,6 +482,11 @@ bool console_interactive() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0 &&
          GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+bool error_is_terminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 }  // namespace tavrik::platform
