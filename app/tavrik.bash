@@ -123,7 +123,7 @@ _tavrik_complete() {
   if ((creating)); then
     _tavrik_files "$cur" png jpg jpeg bmp
   else
-    _tavrik_files "$cur" ico cur exe dll mun cpl scr ocx icl ani drv sys mui
+    _tavrik_files "$cur" ico cur exe dll mun cpl scr ocx icl ani drv sys mui res
   fi
 }
 

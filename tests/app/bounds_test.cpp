@@ -91,7 +91,10 @@ Bytes amplifying_program(std::uint16_t languages, std::size_t entries) {
   return test::pe_file(section, false);
 }
 
-TEST(Bounds, OneGroupUnderManyLanguagesStopsWithinItsBudget) {
+// The languages over one group resource are marked by the icon module as
+// building one file: the first is built and written, each other is one line
+// naming it, and nothing comes near the budget.
+TEST(Bounds, OneGroupUnderManyLanguagesIsBuiltOnce) {
   test::ScratchDir work(true);
   test::ScratchDir aside;
   const Bytes program = amplifying_program(30, 36);
@@ -100,35 +103,29 @@ TEST(Bounds, OneGroupUnderManyLanguagesStopsWithinItsBudget) {
   const std::uint64_t budget = app::BUDGET_MULTIPLE * program.size() + app::BUDGET_CONSTANT;
 
   const Result r = run_tool("-o o1 amp.dll", aside);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "tavrik: 'amp.dll' is damaged: too many images\n");
-  // The listing stopped part way, within the budget.
-  const std::size_t groups = count(r.out, "(type = 1,count = 36)");
-  EXPECT_GT(groups, 1u);
-  EXPECT_LT(groups, 30u);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(count(r.out, "(type = 1,count = 36)"), 1u);
+  EXPECT_EQ(count(r.out, ": same as amp.dll.1-1\n"), 29u);
   EXPECT_LE(r.out.size(), budget);
-  // Each group's 36 entries are one picture: one file per group made.
-  const std::vector<std::string> files = test::list_dir("o1");
-  EXPECT_GE(files.size(), 1u);
-  EXPECT_LE(files.size(), groups);
-  for (std::size_t i = 0; i < files.size(); ++i)
-    EXPECT_EQ(files[i], "amp.dll.1-" + std::to_string(i + 1) + ".32x32_32bpp_0.png");
+  // The group's 36 entries are one picture: one file.
+  EXPECT_EQ(test::list_dir("o1"), std::vector<std::string>{"amp.dll.1-1.32x32_32bpp_0.png"});
 
-  // The same stop, whatever is reported (the names charged are as long);
-  // the document is whole, and names the files written and no other.
+  // The document names the first group's file 36 times, the others none.
   const Result j = run_tool("--json -o o2 amp.dll", aside);
-  EXPECT_EQ(j.status, 1);
-  EXPECT_EQ(count(j.out, "\"name\": \"amp.dll.1-"), groups);
-  EXPECT_EQ(count(j.out, "\"same_as\": \"amp.dll.1-1\""), groups - 1);
-  std::size_t named = 0;
-  for (const std::string& f : files) {
-    EXPECT_EQ(count(j.out, "\"file\": \"o2" + SEP + f + "\""), 36u) << f;
-    named += 36;
-  }
-  EXPECT_EQ(count(j.out, "\"file\": \""), named);
-  EXPECT_EQ(count(j.out, "\"complete\": false"), 1u);
-  EXPECT_EQ(j.out.substr(j.out.size() - 7), "\n  ]\n}\n");
+  EXPECT_EQ(j.status, 0);
+  EXPECT_EQ(count(j.out, "\"name\": \"amp.dll.1-"), 30u);
+  EXPECT_EQ(count(j.out, "\"same_as\": \"amp.dll.1-1\""), 29u);
+  EXPECT_EQ(count(j.out, "\"file\": \"o2" + SEP + "amp.dll.1-1.32x32_32bpp_0.png\""), 36u);
+  EXPECT_EQ(count(j.out, "\"file\": \""), 36u);
+  EXPECT_EQ(count(j.out, "\"complete\": true"), 1u);
   EXPECT_LE(j.out.size(), budget);
+
+  // With --language choosing a later language alone, that one is built.
+  const Result one = run_tool("-o o3 --language 7 amp.dll", aside);
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(count(one.out, "amp.dll.1-7(type = 1,count = 36)"), 1u) << one.out;
+  EXPECT_EQ(test::list_dir("o3"), std::vector<std::string>{"amp.dll.1-7.32x32_32bpp_0.png"});
 }
 
 TEST(Bounds, EntriesNamingOneBitmapAreDecodedOnce) {

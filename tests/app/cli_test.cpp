@@ -431,10 +431,14 @@ TEST(CommandLine, ReportsSayWhatHappened) {
       false);
   pe.resize(test::PE_SECTION_OFFSET + 20);
   test::write_file("cut.dll", pe);
-  test::write_file("none.dll", {'M', 'Z', 0, 0});
+  // A DOS program (a whole 64-byte header): a program holding no icons,
+  // which is said on standard output and is no failure.
+  test::Bytes dos = {'M', 'Z'};
+  dos.resize(64, 0);
+  test::write_file("none.dll", dos);
   const Result d = run_cli("-l cut.dll none.dll", aside);
   EXPECT_EQ(d.status, 1);
-  EXPECT_EQ(d.err, "tavrik: 'cut.dll' is damaged\ntavrik: 'none.dll' holds no icons or cursors\n");
+  EXPECT_EQ(d.err, "tavrik: 'cut.dll' is damaged\n");
   EXPECT_EQ(count(d.out, "no icons or cursors"), 1u) << d.out;
   EXPECT_NE(d.out.find("none.dll: no icons or cursors\n"), std::string::npos) << d.out;
 }

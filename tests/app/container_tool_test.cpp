@@ -117,7 +117,9 @@ TEST(ContainerTool, SameCleanedNameOverwritesNothing) {
 
 // Containers that give nothing or only part: a line saying so where nothing is
 // listed, and a failure either way.
-TEST(ContainerTool, NothingOrPartCountsAsFailure) {
+// A container holding no group says so in one line, without a credit line,
+// and is no failure; one read only in part is a failure.
+TEST(ContainerTool, NothingIsSaidPartIsAFailure) {
   const auto dib = small_dib();
   const auto icon = test::build_icon({{2, 2, 2, 8, dib}});
   const auto bytes = static_cast<std::uint32_t>(dib.size());
@@ -130,7 +132,7 @@ TEST(ContainerTool, NothingOrPartCountsAsFailure) {
     const char* label;
     std::vector<unsigned char> data;
     std::string name;
-    std::string out;  // after the credit line; empty: starts with frame_listing
+    std::string out;  // the whole listing; empty: the credit line, then frame_listing
   };
   const std::vector<Case> cases = {
       {"a library with other resources only",
@@ -151,12 +153,13 @@ TEST(ContainerTool, NothingOrPartCountsAsFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const Result r = run_on(c.name, c.data);
-    EXPECT_EQ(r.status, -1);
-    ASSERT_EQ(r.out.substr(0, CREDIT.size()), CREDIT);
     if (!c.out.empty()) {
-      EXPECT_EQ(r.out, CREDIT + c.out);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, c.out);
       EXPECT_TRUE(r.files.empty());
     } else {
+      EXPECT_EQ(r.status, -1);
+      ASSERT_EQ(r.out.substr(0, CREDIT.size()), CREDIT);
       EXPECT_EQ(r.out.substr(CREDIT.size(), frame_listing.size()), frame_listing);
       EXPECT_EQ(r.files.at(0), replace_all(frame.files.at(0), "f.ico", "busy.ani.0"));
     }

@@ -112,15 +112,15 @@ TEST(IconListing, EmbeddedStreams) {
 
 TEST(IconListing, ShortFiles) {
   test::ScratchDir dir(true);
-  // Missing file: only the credit line.
+  // Missing file: nothing listed, so not even the credit line.
   Outcome r = process("does-not-exist.ico");
   EXPECT_EQ(r.result, -1);
-  EXPECT_EQ(r.out, CREDIT);
+  EXPECT_EQ(r.out, "");
 
-  // Fewer than 6 bytes: only the credit line.
+  // Fewer than 6 bytes: nothing listed.
   r = process_bytes({0, 0, 1, 0, 1}, "short.ico");
   EXPECT_EQ(r.result, -1);
-  EXPECT_EQ(r.out, CREDIT);
+  EXPECT_EQ(r.out, "");
 
   // Count 0: header line, nothing written; a file holding no image fails.
   r = process_bytes({0, 0, 1, 0, 0, 0}, "empty.ico");
@@ -129,7 +129,7 @@ TEST(IconListing, ShortFiles) {
   // A type that is neither icon nor cursor: no icon file, not read further.
   r = process_bytes({0, 0, 7, 0, 1, 0}, "odd.ico");
   EXPECT_EQ(r.result, -1);
-  EXPECT_EQ(r.out, CREDIT);
+  EXPECT_EQ(r.out, "");
 
   // Directory cut short: header line, then failure.
   std::vector<unsigned char> icon = test::build_icon({{16, 16, 0, 32, bitmap_32bit_32x32()}});

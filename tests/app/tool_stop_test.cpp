@@ -156,15 +156,18 @@ TEST(ToolStop, BlockedRunsEndBySigterm) {
       {"a pipe at a bitmap's output name", "rm -f i00.ico.*; mkfifo i00.ico.128x128_32bpp_0.png",
        "i00.ico >/dev/null"},
       {"an input pipe nobody writes",
-       "rm -f in.fifo; mkfifo in.fifo; sleep 30 > in.fifo 2>/dev/null </dev/null &",
+       "rm -f in.fifo; mkfifo in.fifo; sleep 30 > in.fifo 2>/dev/null </dev/null & helper=$!",
        "in.fifo >/dev/null"},
-      {"standard output nobody reads", "", "--json -l i*.ico > >(sleep 30 >/dev/null 2>&1)"},
+      {"standard output nobody reads",
+       "rm -f out.fifo; mkfifo out.fifo; sleep 30 < out.fifo >/dev/null 2>&1 & helper=$!",
+       "--json -l i*.ico > out.fifo"},
   };
   for (const auto& c : cases) {
+    // Only the processes started here are ended, by their saved ids.
     const std::string out = run_script(
-        dir, c.setup + "\n" + tool + " " + c.args +
+        dir, "helper=\n" + c.setup + "\n" + tool + " " + c.args +
                  " 2>/dev/null & pid=$!; sleep 0.5; kill -TERM $pid; wait $pid; echo $?; "
-                 "pkill -P $$; true");
+                 "if [ -n \"$helper\" ]; then kill $helper 2>/dev/null; wait $helper; fi; true");
     const int status = std::atoi(out.c_str());
     // Killed by the signal; a pipe that cannot be opened without waiting may
     // instead be refused at once as an output that cannot be written.

@@ -59,7 +59,8 @@ TEST(Tool, EveryArgumentInOrder) {
   // The missing file makes the exit status 1; the others are still read.
   EXPECT_EQ(status, 1);
   const std::string credit = std::string(app::CREDIT_LINE) + "\n";
-  EXPECT_EQ(out, credit + credit + "long.ico(type = 1,count = 1)\n" +
+  // The missing file lists nothing: no credit line of its own.
+  EXPECT_EQ(out, credit + "long.ico(type = 1,count = 1)\n" +
                      "  |-- 0x0\tcolorcount:0\tbpp:32\tsz:64\toffset:22\n" +
                      "    - 256 x 256 (32bpp)\n" + credit + "a.ico(type = 1,count = 1)\n" +
                      "  |-- 0x0\tcolorcount:0\tbpp:32\tsz:64\toffset:22\n" +
