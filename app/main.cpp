@@ -1,7 +1,6 @@
 // Tavrik: takes Windows icon files apart. The arguments are options and icon
 // paths; with none, the usage text is shown and the program waits for a key.
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -152,9 +151,7 @@ int main(int argc, char** argv) {
   if (const int sig = app::stop_signal(); sig != 0) {
     // Ended by the signal, as the caller expects, once the files are whole.
     std::fflush(stdout);
-    platform::stop_signals_disarm();
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    platform::stop_signals_end(sig);
   }
   // A file not written counts as a failure, and so does lost output.
   const bool failed = run.failures() != 0 || app::write_failed();

@@ -128,6 +128,35 @@ TEST(Bounds, OneGroupUnderManyLanguagesIsBuiltOnce) {
   EXPECT_EQ(test::list_dir("o3"), std::vector<std::string>{"amp.dll.1-7.32x32_32bpp_0.png"});
 }
 
+// Groups over resources of their own (so not marked as one) that each name
+// the hollow bitmap: every group is a little group resource that decodes to
+// 256 KiB, and the run gives the program up within its budget.
+TEST(Bounds, ManyGroupsStopWithinTheirBudget) {
+  test::ScratchDir work(true);
+  test::ScratchDir aside;
+  std::vector<test::Resource> res = {{3, 1, u"", 0, hollow_bitmap()}};
+  for (std::uint32_t id = 1; id <= 30; ++id)
+    res.push_back({14, id, u"", 0, test::icon_group({{32, 32, 0, 1, 32, 40, 1}})});
+  const Bytes program = test::pe_file(test::pe_resource_section(res, test::PE_SECTION_RVA), false);
+  test::write_file("amp.dll", program);
+  const std::uint64_t budget = app::BUDGET_MULTIPLE * program.size() + app::BUDGET_CONSTANT;
+  const Result r = run_tool("-o o1 amp.dll", aside);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "tavrik: 'amp.dll' is damaged: too many images\n");
+  // The listing stopped part way, within the budget.
+  const std::size_t groups = count(r.out, "(type = 1,count = 1)");
+  EXPECT_GT(groups, 0u);
+  EXPECT_LT(groups, 30u);
+  EXPECT_LE(r.out.size(), budget);
+  EXPECT_LE(test::list_dir("o1").size(), groups);
+  // The same stop with the JSON document, which stays whole.
+  const Result j = run_tool("--json -o o2 amp.dll", aside);
+  EXPECT_EQ(j.status, 1);
+  EXPECT_EQ(count(j.out, "\"name\": \"amp.dll."), groups);
+  EXPECT_EQ(count(j.out, "\"complete\": false"), 1u);
+  EXPECT_EQ(j.out.substr(j.out.size() - 7), "\n  ]\n}\n");
+}
+
 TEST(Bounds, EntriesNamingOneBitmapAreDecodedOnce) {
   test::ScratchDir work(true);
   test::ScratchDir aside;
