@@ -12,9 +12,11 @@ namespace tavrik {
 
 namespace {
 
-bool is_separator(char c) {
-  return c == '\\' || (platform::SLASH_SEPARATES && c == '/');
-}
+// What ends the folder part of a path: the backslash and '/' everywhere
+// (a path written the other platform's way still gives its file name), and on
+// Windows a drive's colon too ("C:x.ico" is x.ico in drive C's current
+// folder).
+bool is_separator(char c) { return c == '\\' || c == '/' || platform::ends_dir_part(c); }
 
 // The backward scan the suffix operations share: positions n-2 down to 0, the
 // last character is never examined. Returns the position found or -1.

@@ -8,7 +8,8 @@
 // until the new one is whole. A name that denotes something else (a device, a
 // pipe) is written in place, and its failures are reported all the same.
 //
-// Positions are 64-bit on every platform.
+// Positions are 64-bit on every platform. Paths are UTF-8 on Windows (opened
+// through _wfopen), bytes on POSIX.
 //
 // Threads: distinct objects may be used from different threads at once; one
 // object belongs to one thread at a time.
