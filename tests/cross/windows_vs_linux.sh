@@ -5,7 +5,9 @@
 # made from the first folder's icons,
 # and checks that they agree: the same listing, the same file names,
 # pass-through files byte for byte, decoded PNGs pixel for pixel (compressed
-# bytes may differ between zlib builds).
+# bytes may differ between zlib builds); then the same for icons whose names
+# are outside ASCII (Latin, Cyrillic, Korean, an emoji), their JSON documents
+# too.
 #   compare_outputs.sh LINUX_TOOL WINDOWS_TOOL DIR_OR_FILE...
 set -euo pipefail
 linux_tool=$(realpath "$1")
@@ -79,7 +81,8 @@ fi
 if ! diff <(cd "$work/linux" && ls) <(cd "$work/windows" && ls) >/dev/null; then
   echo "FAIL: file names differ"; diff <(cd "$work/linux" && ls) <(cd "$work/windows" && ls) | head; status=1
 fi
-"$python" - "$work/linux" "$work/windows" <<'PY' || status=1
+compare_files() {
+  "$python" - "$1" "$2" <<'PY'
 import os, re, sys
 from PIL import Image
 a, b = sys.argv[1], sys.argv[2]
@@ -96,5 +99,46 @@ for n in names:
 print(f"{len(names)} output files compared, {bad} differ")
 sys.exit(1 if bad or not names else 0)
 PY
+}
+compare_files "$work/linux" "$work/windows" || status=1
+
+# File names outside the ASCII range, given as they are to both tools from
+# the folder that holds them. Wine starts the Windows tool in code page 1252
+# (C.UTF-8): the files and the JSON document must carry every name whole;
+# the listing on the pipe is the Linux listing in code page 1252, '?' for
+# each character it lacks.
+if [[ -n $first_dir ]]; then
+  names=("café.ico" "значок.ico" "아이콘.ico" "🎨.ico")
+  mkdir "$work/names" "$work/linux-names" "$work/windows-names"
+  for n in "${names[@]}"; do cp "${sample[0]}" "$work/names/$n"; done
+  rel=()
+  for n in "${names[@]}"; do rel+=("../names/$n"); done
+  (cd "$work/linux-names" && "$linux_tool" "${rel[@]}" > "$work/linux-names.txt" &&
+    "$linux_tool" -l --json "${rel[@]}" > "$work/linux-names.json") || status=1
+  (cd "$work/windows-names" &&
+    LC_ALL= LANG=C.UTF-8 "$wine" "$windows_tool" "${rel[@]}" > "$work/windows-names.txt" &&
+    LC_ALL= LANG=C.UTF-8 "$wine" "$windows_tool" -l --json "${rel[@]}" > "$work/windows-names.json") ||
+    status=1
+  if ! diff <(cd "$work/linux-names" && ls) <(cd "$work/windows-names" && ls) >/dev/null; then
+    echo "FAIL: file names outside ASCII differ"
+    diff <(cd "$work/linux-names" && ls) <(cd "$work/windows-names" && ls) | head; status=1
+  fi
+  compare_files "$work/linux-names" "$work/windows-names" || status=1
+  "$python" - "$work" <<'PY' || status=1
+import json, os, sys
+w = sys.argv[1]
+read = lambda n: open(os.path.join(w, n), "rb").read().replace(b"\r\n", b"\n")
+linux = read("linux-names.txt").decode("utf-8")
+want = b"".join(c.encode("cp1252", errors="replace") for c in linux)
+bad = 0
+if read("windows-names.txt") != want:
+    print("FAIL: the listing of names outside ASCII is not the Linux one in code page 1252")
+    print(read("windows-names.txt")[:300]); bad += 1
+if json.loads(read("linux-names.json")) != json.loads(read("windows-names.json")):
+    print("FAIL: the JSON documents of names outside ASCII differ"); bad += 1
+print(f"names outside ASCII: listing, files and JSON {'differ' if bad else 'agree'}")
+sys.exit(1 if bad else 0)
+PY
+fi
 echo "${#icons[@]} icons: listings $( ((status)) && echo differ || echo agree)"
 exit $status
