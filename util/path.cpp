@@ -41,8 +41,9 @@ bool byte_count(const void* data, int count, std::size_t* n) {
   return true;
 }
 
-// Big enough for any path the OS hands out; the Windows call itself is
-// limited to 260 bytes.
+// Big enough for any path the OS hands out: a Windows program's path is at
+// most 259 UTF-16 units, 777 bytes of UTF-8, unless it is of the long
+// "\\?\" form (then cut at a character boundary).
 char g_app_dir[4096];
 
 }  // namespace
