@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/input.hpp"
+#include "platform/platform.hpp"
 #include "tavrik/icon/icon_write.hpp"
 #include "tavrik/image/image.hpp"
 #include "tavrik/image/image_resize.hpp"
@@ -47,7 +48,7 @@ struct OwnedImage {
 };
 
 void print_error(const std::string& message) {
-  std::fprintf(stderr, "tavrik: %s\n", message.c_str());
+  platform::console_printf(stderr, "tavrik: %s\n", message.c_str());
 }
 
 std::uint32_t longer_side(const ImageData& i) { return std::max(i.width, i.height); }
@@ -146,12 +147,18 @@ bool load_picture(const PictureHead& head, ImageData* out) {
   return true;
 }
 
+// A path given as UTF-8 (on Windows too, where a narrow string would be read
+// in the ANSI code page).
+std::filesystem::path utf8_path(const std::string& s) {
+  return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+
 // Whether the output names the same file as one of the pictures: compared by
 // identity (device and file), not by spelling.
 bool is_an_input(const Options& o, std::string* which) {
   for (const std::string& path : o.files) {
     std::error_code ec;
-    if (std::filesystem::equivalent(o.create_path, path, ec) && !ec) {
+    if (std::filesystem::equivalent(utf8_path(o.create_path), utf8_path(path), ec) && !ec) {
       *which = path;
       return true;
     }

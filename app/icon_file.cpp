@@ -32,6 +32,7 @@
 #include "app/listing.hpp"
 #include "app/messages.hpp"
 #include "app/save_queue.hpp"
+#include "platform/platform.hpp"
 #include "tavrik/icon/icon_container.hpp"
 #include "tavrik/icon/icon_file.hpp"
 #include "tavrik/image/image.hpp"

@@ -6,6 +6,7 @@
 
 #include "app/save_queue.hpp"
 #include "app/usage_text.hpp"
+#include "platform/platform.hpp"
 
 namespace tavrik::app {
 
@@ -29,12 +30,13 @@ void ListingPrinter::group(const FileRecord&, const GroupRecord& g) {
   }
   if (!g.same_as.empty()) {
     // Built from the very bytes of a group already listed: one line.
-    std::fprintf(out_, "%s: same as %s\n", g.name.c_str(), g.same_as.c_str());
+    platform::console_printf(out_, "%s: same as %s\n", g.name.c_str(), g.same_as.c_str());
     check_standard_output();
     return;
   }
-  std::fprintf(out_, "%s(type = %d,count = %d)\n", g.name.c_str(), static_cast<int>(g.type),
-               static_cast<int>(g.count));
+  // Names reach a Windows console in its own characters.
+  platform::console_printf(out_, "%s(type = %d,count = %d)\n", g.name.c_str(),
+                           static_cast<int>(g.type), static_cast<int>(g.count));
   for (const EntryRecord& e : g.entries) {
     const IconDirEntry& d = e.dir;
     // Sizes and offsets are unsigned 32-bit numbers in the file.
@@ -59,7 +61,7 @@ void ListingPrinter::group(const FileRecord&, const GroupRecord& g) {
 void ListingPrinter::end_file(const FileRecord& f) {
   // A container read whole in which no group was found.
   if (f.no_groups) {
-    std::fprintf(out_, "%s: no icons or cursors\n", f.display.c_str());
+    platform::console_printf(out_, "%s: no icons or cursors\n", f.display.c_str());
     check_standard_output();
   }
 }

@@ -49,7 +49,7 @@ void print_error_line(const char* format, ...) {
   line += '\n';
   std::lock_guard<std::mutex> lock(g_lock);
   clear_progress();
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  platform::console_write(stderr, line);
   std::fflush(stderr);
 }
 
@@ -104,7 +104,7 @@ void RunTally::update() {
   std::lock_guard<std::mutex> lock(g_lock);
   std::string out = "\r" + line;
   if (line.size() < g_progress_shown) out.append(g_progress_shown - line.size(), ' ');
-  std::fputs(out.c_str(), stderr);
+  platform::console_write(stderr, out);
   std::fflush(stderr);
   g_progress_shown = line.size() > g_progress_shown ? line.size() : g_progress_shown;
 }
@@ -124,7 +124,7 @@ void RunTally::end_run() {
   clear_progress();
   if (summary_) {
     const std::string line = summary_line() + "\n";
-    std::fputs(line.c_str(), stderr);
+    platform::console_write(stderr, line);
     std::fflush(stderr);
   }
 }

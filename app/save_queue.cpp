@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/messages.hpp"
+#include "platform/platform.hpp"
 #include "platform/stop_signals.hpp"
 #include "tavrik/image/image.hpp"
 
