@@ -418,13 +418,19 @@ std::FILE* create_new_file(const char* path, int /*mode*/, int* error) {
 std::FILE* open_input(const char* path, bool regular_only, bool* regular, int* error) {
   *regular = false;
   *error = 0;
-  const DWORD attributes = GetFileAttributesA(path);
+  std::wstring w;
+  if (!widen(path, &w)) {
+    *error = widen_error();
+    return nullptr;
+  }
+  const DWORD attributes = GetFileAttributesW(w.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     *error = EISDIR;
     return nullptr;
   }
   // A pipe with no free instance fails at once on Windows; nothing waits.
-  std::FILE* f = std::fopen(path, "rb");
+  errno = 0;
+  std::FILE* f = _wfopen(w.c_str(), L"rb");
   if (f == nullptr) {
     *error = errno != 0 ? errno : EIO;
     return nullptr;

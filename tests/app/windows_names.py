@@ -187,8 +187,8 @@ for lang, cp, names in cases:
     missing = "없음 " + names[0]
     status, out, err = run(lang, names + [missing], d)
     check(status == 1, f"{lang}: by name: status {status}, {err!r}")
-    credit = ref_listing.splitlines(keepends=True)[0]
-    check(out == expected_listing(names, cp) + credit.encode(),
+    # The missing file lists nothing, so it has no credit line either.
+    check(out == expected_listing(names, cp),
           f"{lang}: by name: listing in the ANSI code page: {out[:160]!r}")
     for n in names:
         check(files_of(d, n), f"{lang}: {n} by name: files {outputs(d, n)}")

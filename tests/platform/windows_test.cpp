@@ -57,8 +57,9 @@ TEST(WindowsStartup, UnquotedWildcardsExpandBeforeMain) {
   EXPECT_EQ(count(out, "a1.ico(type = 1,count = 1)"), 1) << out;
   EXPECT_EQ(count(out, "a2.ico(type = 1,count = 1)"), 1) << out;
   EXPECT_EQ(count(out, "b1.ico("), 0) << "a quoted pattern stays literal";
-  // Four arguments: a1, a2, the literal b*.ico and the unmatched zz*.ico.
-  EXPECT_EQ(count(out, "Tavrik icon splitter"), 4) << out;
+  // Four arguments: a1, a2, the literal b*.ico and the unmatched zz*.ico; the
+  // two that cannot be opened list nothing, so they have no credit line.
+  EXPECT_EQ(count(out, "Tavrik icon splitter"), 2) << out;
   EXPECT_EQ(count(out, "cannot open 'b*.ico'"), 1) << out;
   EXPECT_EQ(count(out, "cannot open 'zz*.ico'"), 1) << out;
   EXPECT_TRUE(test::file_exists("a1.ico.256x256_32bpp.png"));
