@@ -61,7 +61,15 @@ std::size_t write_late(const void* src, std::size_t size, std::size_t count, voi
   auto* f = static_cast<LateFile*>(user);
   if (f->failed) return 0;
   errno = 0;
-  if (!f->out.is_open() && !f->out.open(f->path)) f->failed = true;
+  if (!f->out.is_open()) {
+    if (f->out.open(f->path)) {
+      // The writer hands over the whole file in one piece: unbuffered, it
+      // goes out in one write, without stdio's buffer to set up and fill.
+      std::setvbuf(f->out.file().get(), nullptr, _IONBF, 0);
+    } else {
+      f->failed = true;
+    }
+  }
   if (!f->failed && !f->out.write(src, size * count)) f->failed = true;
   if (f->failed) f->why->fail_now();
   return f->failed ? 0 : count;
