@@ -241,16 +241,21 @@ int output_info(const char* path, OutputInfo* out) {
 std::FILE* create_new_file(const char* path, int mode, int* error) {
   // O_NOFOLLOW says again what O_EXCL already guarantees: a link at the name,
   // even one naming nothing, is never opened through.
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) {
+#if defined(__GLIBC__)
+  // glibc's fopen creates exclusively with "x" (O_CREAT | O_EXCL, which never
+  // opens through a link at the name either) and sets O_CLOEXEC with "e";
+  // unlike fdopen it does not ask the kernel for the descriptor's flags, a
+  // system call less for every file written.
+  std::FILE* f = std::fopen(path, "wbxe");
+  if (f == nullptr) {
     *error = errno;
     return nullptr;
   }
-  // On the descriptor, not by name: the name could be swapped meanwhile.
-  if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+  const int fd = ::fileno(f);
+#else
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
     *error = errno;
-    ::close(fd);
-    ::unlink(path);
     return nullptr;
   }
   std::FILE* f = ::fdopen(fd, "wb");
@@ -258,6 +263,15 @@ std::FILE* create_new_file(const char* path, int mode, int* error) {
     *error = errno;
     ::close(fd);
     ::unlink(path);
+    return nullptr;
+  }
+#endif
+  // On the descriptor, not by name: the name could be swapped meanwhile.
+  if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    *error = errno;
+    std::fclose(f);
+    ::unlink(path);
+    return nullptr;
   }
   return f;
 }

@@ -111,9 +111,30 @@ std::atomic<std::uint64_t> g_fallback_serial{0};
 // system's random source. Should the source be unavailable, a mix of the
 // clock, a counter and addresses: the exclusive create keeps the file safe
 // either way; the randomness only keeps others from taking the names first.
+//
+// The random bits come from a thread's pool, filled from the system's source
+// 64 names at a time: one system call per 64 files rather than per file.
+// Each name still takes 50 bits that no other name shares, so the pool
+// makes the names no easier to guess.
+bool pooled_random(std::uint64_t* bits) {
+  struct Pool {
+    std::uint64_t words[64];
+    unsigned left = 0;
+  };
+  thread_local Pool pool;
+  if (pool.left == 0) {
+    if (!platform::random_bytes(pool.words, sizeof pool.words)) return false;
+    pool.left = 64;
+  }
+  --pool.left;
+  *bits = pool.words[pool.left];
+  pool.words[pool.left] = 0;  // used once
+  return true;
+}
+
 std::string random_suffix() {
   std::uint64_t bits = 0;
-  if (!platform::random_bytes(&bits, sizeof bits)) {
+  if (!pooled_random(&bits)) {
     std::uint64_t x = static_cast<std::uint64_t>(
         std::chrono::steady_clock::now().time_since_epoch().count());
     x ^= g_fallback_serial.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15u;
@@ -264,6 +285,8 @@ void OutputFile::discard() {
 bool file_replace(const char* path, const void* data, std::size_t n) {
   OutputFile out;
   if (!out.open(path)) return false;
+  // One buffer, so one write, without stdio's buffer to set up and fill.
+  std::setvbuf(out.file().get(), nullptr, _IONBF, 0);
   if (!out.write(data, n)) return false;
   return out.commit();
 }
