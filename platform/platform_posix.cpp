@@ -276,6 +276,59 @@ std::FILE* create_new_file(const char* path, int mode, int* error) {
   return f;
 }
 
+int put_new_file(const char* path, const void* data, std::size_t n) {
+#if defined(O_TMPFILE)
+  // The folder part of path ("." for a bare name).
+  const char* leaf = path;
+  for (const char* p = path; *p != '\0'; ++p)
+    if (*p == '/') leaf = p + 1;
+  if (*leaf == '\0') return EISDIR;
+  const std::string folder =
+      leaf == path ? std::string(1, '.') : std::string(path, static_cast<std::size_t>(leaf - path));
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // Kernels before 3.11 and file systems without unnamed files refuse
+    // with EISDIR or EOPNOTSUPP: the caller's other way serves them.
+    return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? ENOTSUP : errno;
+  }
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::size_t left = n;
+  while (left > 0) {
+    const ssize_t put = ::write(fd, p, left);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const int e = put < 0 ? errno : EIO;
+      ::close(fd);  // the unnamed file goes with its descriptor
+      return e;
+    }
+    p += put;
+    left -= static_cast<std::size_t>(put);
+  }
+  // Named through /proc (linkat with AT_EMPTY_PATH needs a privilege);
+  // linkat never replaces an existing name, a link included.
+  char self[40];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  if (::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
+    const int e = errno;
+    ::close(fd);
+    // No /proc mounted: the other way.
+    return e == ENOENT && ::access("/proc/self/fd", F_OK) != 0 ? ENOTSUP : e;
+  }
+  if (::close(fd) != 0) {
+    // Bytes the file system failed to keep: the file is not whole.
+    const int e = errno;
+    ::unlink(path);
+    return e;
+  }
+  return 0;
+#else
+  (void)path;
+  (void)data;
+  (void)n;
+  return ENOTSUP;
+#endif
+}
+
 std::FILE* open_special_for_write(const char* path, bool* changed, int* error) {
   *changed = false;
   *error = 0;

@@ -210,6 +210,8 @@ std::FILE* create_new_file(const char* path, int /*mode*/, int* error) {
   return f;
 }
 
+int put_new_file(const char*, const void*, std::size_t) { return ENOTSUP; }
+
 std::FILE* open_special_for_write(const char* path, bool* changed, int* error) {
   // A pipe with no free instance fails at once on Windows; nothing waits.
   *changed = false;

@@ -111,30 +111,9 @@ std::atomic<std::uint64_t> g_fallback_serial{0};
 // system's random source. Should the source be unavailable, a mix of the
 // clock, a counter and addresses: the exclusive create keeps the file safe
 // either way; the randomness only keeps others from taking the names first.
-//
-// The random bits come from a thread's pool, filled from the system's source
-// 64 names at a time: one system call per 64 files rather than per file.
-// Each name still takes 50 bits that no other name shares, so the pool
-// makes the names no easier to guess.
-bool pooled_random(std::uint64_t* bits) {
-  struct Pool {
-    std::uint64_t words[64];
-    unsigned left = 0;
-  };
-  thread_local Pool pool;
-  if (pool.left == 0) {
-    if (!platform::random_bytes(pool.words, sizeof pool.words)) return false;
-    pool.left = 64;
-  }
-  --pool.left;
-  *bits = pool.words[pool.left];
-  pool.words[pool.left] = 0;  // used once
-  return true;
-}
-
 std::string random_suffix() {
   std::uint64_t bits = 0;
-  if (!pooled_random(&bits)) {
+  if (!platform::random_bytes(&bits, sizeof bits)) {
     std::uint64_t x = static_cast<std::uint64_t>(
         std::chrono::steady_clock::now().time_since_epoch().count());
     x ^= g_fallback_serial.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15u;
@@ -282,7 +261,32 @@ void OutputFile::discard() {
   errno = saved;
 }
 
+namespace {
+
+// Files to write the general way after the quick way met an existing name:
+// a run over a folder of older files then does not try the quick way, fail
+// and start again for every file. Only the way differs, never the result.
+constexpr int SKIP_AFTER_CLASH = 32;
+std::atomic<int> g_skip_quick{0};
+
+}  // namespace
+
 bool file_replace(const char* path, const void* data, std::size_t n) {
+  // The quick way for a name that nothing has yet: an unnamed file linked
+  // into place once whole (no temporary name to create and rename, no look
+  // at the name first). Whatever it cannot do (an existing name of any
+  // kind, a system without unnamed files, any failure) the general way does,
+  // with its own checks and its own report of the cause.
+  if (path != nullptr && *path != '\0') {
+    int skip = g_skip_quick.load(std::memory_order_relaxed);
+    if (skip > 0) {
+      g_skip_quick.compare_exchange_strong(skip, skip - 1, std::memory_order_relaxed);
+    } else {
+      const int e = platform::put_new_file(path, data, n);
+      if (e == 0) return true;
+      if (e == EEXIST) g_skip_quick.store(SKIP_AFTER_CLASH, std::memory_order_relaxed);
+    }
+  }
   OutputFile out;
   if (!out.open(path)) return false;
   // One buffer, so one write, without stdio's buffer to set up and fill.
