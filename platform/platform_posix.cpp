@@ -5,6 +5,7 @@
 // waits for one key only when a person is at the terminal.
 #include "platform/platform.hpp"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -304,15 +305,33 @@ int put_new_file(const char* path, const void* data, std::size_t n) {
     p += put;
     left -= static_cast<std::size_t>(put);
   }
-  // Named through /proc (linkat with AT_EMPTY_PATH needs a privilege);
-  // linkat never replaces an existing name, a link included.
-  char self[40];
-  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  if (::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
-    const int e = errno;
-    ::close(fd);
-    // No /proc mounted: the other way.
-    return e == ENOENT && ::access("/proc/self/fd", F_OK) != 0 ? ENOTSUP : e;
+  // linkat never replaces an existing name, a link included. The descriptor
+  // itself is named with AT_EMPTY_PATH where the process may (it takes
+  // CAP_DAC_READ_SEARCH; ENOENT otherwise, remembered for the run), else
+  // through /proc, which costs a path walk more.
+  static std::atomic<bool> empty_path_refused{false};
+  int linked = -1;
+  if (!empty_path_refused.load(std::memory_order_relaxed)) {
+    linked = ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
+    if (linked != 0 && errno == ENOENT) {
+      // Most likely the flag refused; a folder gone meanwhile fails the
+      // same way again below.
+      empty_path_refused.store(true, std::memory_order_relaxed);
+    } else if (linked != 0) {
+      const int e = errno;
+      ::close(fd);
+      return e;
+    }
+  }
+  if (linked != 0) {
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
+      const int e = errno;
+      ::close(fd);
+      // No /proc mounted: the other way.
+      return e == ENOENT && ::access("/proc/self/fd", F_OK) != 0 ? ENOTSUP : e;
+    }
   }
   if (::close(fd) != 0) {
     // Bytes the file system failed to keep: the file is not whole.
