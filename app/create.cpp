@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "tavrik/icon/icon_write.hpp"
 #include "tavrik/image/image.hpp"
 #include "tavrik/image/image_resize.hpp"
@@ -40,7 +41,7 @@ struct OwnedImage {
 };
 
 void print_error(const std::string& message) {
-  std::fprintf(stderr, "tavrik: %s\n", message.c_str());
+  platform::console_printf(stderr, "tavrik: %s\n", message.c_str());
 }
 
 std::uint32_t longer_side(const ImageData& i) { return std::max(i.width, i.height); }

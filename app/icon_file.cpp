@@ -21,6 +21,7 @@
 
 #include "app/save_queue.hpp"
 #include "app/usage_text.hpp"
+#include "platform/platform.hpp"
 #include "tavrik/icon/icon_container.hpp"
 #include "tavrik/icon/icon_file.hpp"
 #include "tavrik/image/image.hpp"
@@ -173,8 +174,8 @@ int read_icon(const unsigned char* file, std::size_t file_length, const std::str
   const int result = icon_file_read(file, file_length, &icon);
   if (!icon.header_read) return -1;
   if (s.listing)
-    std::printf("%s(type = %d,count = %d)\n", display.c_str(), static_cast<int>(icon.type),
-                static_cast<int>(icon.count));
+    platform::console_printf(stdout, "%s(type = %d,count = %d)\n", display.c_str(),
+                             static_cast<int>(icon.type), static_cast<int>(icon.count));
   group->read = true;
   group->name = display;
   group->type = icon.type;
@@ -292,7 +293,7 @@ int process_container(const unsigned char* data, std::size_t size, const std::st
   }
   icon_container_close(&container);
   if (listed == 0) {
-    if (s.listing) std::printf("%s: no icons or cursors\n", display.c_str());
+    if (s.listing) platform::console_printf(stdout, "%s: no icons or cursors\n", display.c_str());
     report->error = "'" + report->path + "' holds no icons or cursors";
     result = -1;
   } else if (result != 0) {
@@ -357,7 +358,8 @@ int process_argument(const char* path, const RunSettings& s, FileReport* report)
   }
   report->complete = result == 0;
   if (result != 0 && report->error.empty()) report->error = "'" + report->path + "' is cut short";
-  if (!report->error.empty() && s.errors) std::fprintf(stderr, "tavrik: %s\n", report->error.c_str());
+  if (!report->error.empty() && s.errors)
+    platform::console_printf(stderr, "tavrik: %s\n", report->error.c_str());
   return result;
 }
 

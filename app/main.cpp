@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <system_error>
 
@@ -120,6 +119,11 @@ void write_file_report(JsonWriter& j, const tavrik::app::FileReport& f) {
 
 int main(int argc, char** argv) {
   using namespace tavrik;
+  // On Windows the arguments are taken as UTF-8 from the wide command line,
+  // wildcards expanded there; on POSIX they are argv's bytes.
+  const platform::MainArguments arguments(argc, argv);
+  argc = arguments.count();
+  argv = arguments.values();
   if (argc < 2) {
     // The usage text is GBK; a UTF-8 terminal gets it converted.
     text_console_init();
@@ -164,10 +168,10 @@ int main(int argc, char** argv) {
   const bool json = o.json && !o.quiet;
   if (settings.write && !o.output_dir.empty()) {
     std::error_code ec;
-    std::filesystem::create_directories(o.output_dir, ec);
-    if (!std::filesystem::is_directory(o.output_dir)) {
-      std::fprintf(stderr, "tavrik: cannot create folder '%s': %s\n", o.output_dir.c_str(),
-                   ec ? ec.message().c_str() : "a file of that name is in the way");
+    if (!platform::create_directories(o.output_dir.c_str(), &ec)) {
+      platform::console_printf(stderr, "tavrik: cannot create folder '%s': %s\n",
+                               o.output_dir.c_str(),
+                               ec ? ec.message().c_str() : "a file of that name is in the way");
       return 1;
     }
   }

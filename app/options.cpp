@@ -481,7 +481,7 @@ std::string gallery_path(const Options& o) {
     if (platform::ends_dir_part(c)) return file;
   if (o.output_dir.empty()) return file;
   if (platform::ends_dir_part(o.output_dir.back())) return o.output_dir + file;
-  return o.output_dir + (platform::SLASH_SEPARATES ? '/' : '\\') + file;
+  return o.output_dir + platform::PATH_SEPARATOR + file;
 }
 
 bool group_name_matches(const GroupName& want, bool id_is_name, unsigned id,

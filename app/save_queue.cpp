@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/platform.hpp"
 #include "tavrik/image/image.hpp"
 
 namespace tavrik::app {
@@ -195,7 +196,7 @@ int stop_signal() { return g_stop_signal.load(); }
 
 void report_write_failure(const char* name) {
   g_write_failed.store(true);
-  std::fprintf(stderr, "tavrik: cannot write '%s'\n", name);
+  platform::console_printf(stderr, "tavrik: cannot write '%s'\n", name);
 }
 
 bool write_failed() { return g_write_failed.load(); }

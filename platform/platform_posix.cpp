@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
@@ -30,7 +32,7 @@ namespace tavrik::platform {
 
 namespace {
 
-// Stores s into buf following the Get*DirectoryA convention.
+// Stores s into buf following the Get*Directory convention.
 std::size_t store_path(const std::string& s, char* buf, std::size_t cap) {
   if (s.size() + 1 > cap) return s.size() + 1;
   std::memcpy(buf, s.data(), s.size());
@@ -60,7 +62,7 @@ std::size_t executable_path(char* buf, std::size_t cap) {
     buf[0] = '\0';
     return 0;
   }
-  // GetModuleFileNameA truncates to the buffer and still terminates it.
+  // GetModuleFileNameW truncates to the buffer and still terminates it.
   std::size_t len = static_cast<std::size_t>(n);
   if (len > cap - 1) len = cap - 1;
   std::memcpy(buf, path.data(), len);
@@ -78,7 +80,7 @@ std::size_t get_current_dir(char* buf, std::size_t cap) {
   return store_path(dir, buf, cap);
 }
 
-// Formed as GetFullPathNameA forms it: by text alone, without asking the file
+// Formed as GetFullPathNameW forms it: by text alone, without asking the file
 // system. "." components and repeated separators drop out, ".." takes away
 // the component before it (never going above the root), and a trailing
 // separator of the name is kept.
@@ -115,6 +117,34 @@ std::size_t full_path(const char* name, char* buf, std::size_t cap) {
 
 bool is_readable(const char* path) {
   return path != nullptr && access(path, R_OK) == 0;
+}
+
+std::FILE* open_file(const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return std::fopen(path, mode);
+}
+
+bool create_directories(const char* path, std::error_code* ec) {
+  std::error_code local;
+  std::error_code& err = ec != nullptr ? *ec : local;
+  err.clear();
+  if (path == nullptr) {
+    err = std::make_error_code(std::errc::invalid_argument);
+    return false;
+  }
+  try {
+    // A path made of a narrow string keeps its bytes on POSIX.
+    const std::filesystem::path p(path);
+    std::filesystem::create_directories(p, err);
+    std::error_code ignored;
+    return std::filesystem::is_directory(p, ignored);
+  } catch (const std::bad_alloc&) {
+    err = std::make_error_code(std::errc::not_enough_memory);
+    return false;
+  }
 }
 
 void console_pause() {
@@ -191,6 +221,21 @@ void console_write_gbk(const char* text, std::size_t len) {
   }
   std::fwrite(text, 1, len, stdout);
 }
+
+// Bytes in, bytes out: a terminal shows them in the locale's character set.
+void console_write(std::FILE* stream, std::string_view text) {
+  if (stream != nullptr && !text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+int console_printf(std::FILE* stream, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int n = std::vfprintf(stream, format, args);
+  va_end(args);
+  return n;
+}
+
+bool native_command_line(std::string*) { return false; }
 
 namespace {
 

@@ -31,17 +31,29 @@ fi
 if [[ "${TAVRIK_WINDOWS:-0}" == 1 ]]; then
   packages+=(mingw-w64 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
              libz-mingw-w64-dev wine64 wine)
-  [[ "${TAVRIK_SET:-test}" == test ]] && packages+=(googletest)
+  # locales: Wine takes a program's ANSI code page from the locale it starts
+  # in; the tests run the tool under code pages 936 and 1252.
+  [[ "${TAVRIK_SET:-test}" == test ]] && packages+=(googletest locales)
 fi
 
+sudo=""
+[[ $(id -u) == 0 ]] || sudo="sudo"
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if ((${#missing[@]})); then
   echo "bootstrap: installing ${missing[*]}"
-  sudo=""
-  [[ $(id -u) == 0 ]] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The locales the Windows tests start Wine in (zh_CN.UTF-8: code page 936,
+# en_US.UTF-8: 1252), generated when missing.
+if [[ "${TAVRIK_WINDOWS:-0}" == 1 && "${TAVRIK_SET:-test}" == test ]]; then
+  for l in zh_CN en_US; do
+    locale -a 2>/dev/null | grep -qix "$l.utf-\?8" && continue
+    echo "bootstrap: generating the locale $l.UTF-8"
+    $sudo localedef -i "$l" -f UTF-8 "$l.UTF-8"
+  done
 fi

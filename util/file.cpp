@@ -40,8 +40,10 @@ std::int64_t file_length64(std::FILE* f) {
 
 // ---------------------------------------------------------------------------
 
+// Opened through the platform seam: on Windows the path is UTF-8 and goes to
+// _wfopen, so any name the file system can hold opens.
 File::File(const char* path, const char* mode)
-    : f_(path != nullptr && mode != nullptr ? std::fopen(path, mode) : nullptr) {
+    : f_(path != nullptr && mode != nullptr ? platform::open_file(path, mode) : nullptr) {
   if (f_ == nullptr) error_ = errno != 0 ? errno : EINVAL;
 }
 

@@ -13,9 +13,11 @@ namespace tavrik {
 
 namespace {
 
-bool is_separator(char c) {
-  return c == '\\' || (platform::SLASH_SEPARATES && c == '/');
-}
+// What ends the folder part of a path: the backslash and '/' everywhere
+// (a path written the other platform's way still gives its file name), and on
+// Windows a drive's colon too ("C:x.ico" is x.ico in drive C's current
+// folder).
+bool is_separator(char c) { return c == '\\' || c == '/' || platform::ends_dir_part(c); }
 
 // The backward scan the suffix operations share: positions n-2 down to 0, the
 // last character is never examined. Returns the position found or -1.
@@ -40,8 +42,9 @@ bool byte_count(const void* data, int count, std::size_t* n) {
   return true;
 }
 
-// Big enough for any path the OS hands out; the Windows call itself is
-// limited to 260 bytes.
+// Big enough for any path the OS hands out: a Windows program's path is at
+// most 259 UTF-16 units, 777 bytes of UTF-8, unless it is of the long
+// "\\?\" form (then cut at a character boundary).
 char g_app_dir[4096];
 
 }  // namespace

@@ -14,10 +14,13 @@
 
 #include "platform/platform.hpp"
 #include "tavrik/util/dir_walk.hpp"
+#include "tavrik/util/file.hpp"
 #include "test_support.hpp"
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "platform/utf16.hpp"
 #else
 #include <dirent.h>
 #include <fcntl.h>
@@ -68,9 +71,9 @@ int record(const DirWalkEntry* e, void* context) {
     if (c == SEP) c = '/';
   r->visits.push_back({p, e->error});
   if (r->open_each && e->error == 0) {
-    std::FILE* f = std::fopen(e->path, "rb");
-    if (f == nullptr) ++r->unopened;
-    else std::fclose(f);
+    // Through the library's own files, which take the walk's paths as they
+    // are (UTF-8 on Windows).
+    if (!File(e->path, "rb")) ++r->unopened;
   }
   return r->stop_after >= 0 && static_cast<int>(r->visits.size()) >= r->stop_after ? 1 : 0;
 }
@@ -155,12 +158,94 @@ TEST(DirWalk, Roots) {
 
 #if defined(_WIN32)
 
+// Paths of the walk are UTF-8; the system's are UTF-16.
 std::wstring wide(const std::string& s) {
-  const int n = MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n > 0 ? n : 1), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, s.c_str(), -1, w.data(), n);
-  w.pop_back();
+  std::wstring w;
+  EXPECT_TRUE(platform::utf8_to_utf16(s, &w)) << s;
   return w;
+}
+
+void make_file_wide(const std::wstring& path, const std::string& content) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(h, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
+  CloseHandle(h);
+}
+
+// What each visited file holds, read back through the library's files by
+// the path the walk gave.
+struct Contents {
+  std::vector<std::pair<std::string, std::string>> read;  // path below the root, bytes
+  std::string prefix;
+};
+
+int read_back(const DirWalkEntry* e, void* context) {
+  auto* c = static_cast<Contents*>(context);
+  std::string p = e->path;
+  if (p.compare(0, c->prefix.size(), c->prefix) == 0) p = p.substr(c->prefix.size());
+  std::string bytes = e->error != 0 ? "(error)" : "(cannot open)";
+  if (e->error == 0) {
+    File f(e->path, "rb");
+    char buf[64];
+    if (f) {
+      bytes.clear();
+      std::size_t got;
+      while ((got = std::fread(buf, 1, sizeof buf, f.get())) > 0) bytes.append(buf, got);
+    }
+  }
+  c->read.emplace_back(p, bytes);
+  return 0;
+}
+
+// Folders and files named outside every ANSI code page (Cyrillic, Korean, an
+// emoji, which is a surrogate pair in UTF-16), the root among them: the walk
+// opens each folder by its UTF-8 path, lists the names as UTF-8 in byte
+// order, files before folders, and every path it gives opens. Through the
+// ANSI code page these names would come out with '?' and open nothing.
+TEST(DirWalk, NamesInAnyScriptOnWindows) {
+  test::ScratchDir dir;
+  const std::string root_name = "\xD0\xB7\xD0\xBD\xD0\xB0\xD1\x87\xD0\xBE\xD0\xBA \xF0\x9F\x8E\xA8";  // значок 🎨
+  const std::string folder = "\xEC\x95\x84\xEC\x9D\xB4\xEC\xBD\x98";                               // 아이콘
+  const std::string beetle = "\xD0\xB6\xD1\x83\xD0\xBA.ico";                                        // жук.ico
+  const std::string emoji = "\xF0\x9F\x8E\xA8.ico";                                                 // 🎨.ico
+  // Joined here: test::ScratchDir::file goes through std::filesystem's
+  // narrow form, which does not keep UTF-8.
+  const std::string root = dir.path() + SEP + root_name;
+  ASSERT_TRUE(CreateDirectoryW(wide(root).c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryW(wide(root + "\\" + folder).c_str(), nullptr));
+  make_file_wide(wide(root + "\\" + emoji), "emoji");
+  make_file_wide(wide(root + "\\" + beetle), "beetle");
+  make_file_wide(wide(root + "\\" + folder + "\\" + emoji), "inner");
+  make_file_wide(wide(root + "\\a.ico"), "ascii");
+
+  Contents c;
+  c.prefix = root + SEP;
+  ASSERT_EQ(dir_walk(root.c_str(), 0, read_back, &c), 0);
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"a.ico", "ascii"},
+      {beetle, "beetle"},
+      {emoji, "emoji"},
+      {folder + "\\" + emoji, "inner"},
+  };
+  EXPECT_EQ(c.read, want);
+
+  // The same tree from its parent: the root's own name is met in the walk.
+  Contents from_parent;
+  from_parent.prefix = dir.path() + SEP;
+  ASSERT_EQ(dir_walk(dir.path().c_str(), 0, read_back, &from_parent), 0);
+  ASSERT_EQ(from_parent.read.size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(from_parent.read[i].first, root_name + "\\" + want[i].first);
+    EXPECT_EQ(from_parent.read[i].second, want[i].second);
+  }
+
+  // Emptied by the names it was made with before the scratch folder goes.
+  for (const std::string& f : {emoji, beetle, std::string("a.ico"), folder + "\\" + emoji})
+    DeleteFileW(wide(root + "\\" + f).c_str());
+  RemoveDirectoryW(wide(root + "\\" + folder).c_str());
+  RemoveDirectoryW(wide(root).c_str());
 }
 
 // Folders nested past the 259 characters the ANSI calls take, made through

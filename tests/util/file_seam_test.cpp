@@ -66,6 +66,9 @@ std::FILE* sink() {
 
 namespace tavrik::platform {
 
+// File's own opens (none of the choices under test) go to the C library.
+std::FILE* open_file(const char* path, const char* mode) { return std::fopen(path, mode); }
+
 int output_info(const char* path, OutputInfo* out) {
   *out = {OutputKind::ABSENT, 0};
   if (g_fs.info_error != 0) return g_fs.info_error;

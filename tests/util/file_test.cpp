@@ -2,9 +2,11 @@
 // (at the output name or at a temporary name), temporary files are created
 // exclusively with the right permission bits, pipes are opened without
 // waiting, names near the length limit are written, and every failure keeps
-// its cause.
+// its cause; on Windows, outputs and their temporary files named in any
+// script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -17,7 +19,11 @@
 #include "tavrik/util/file.hpp"
 #include "test_support.hpp"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/utf16.hpp"
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
@@ -472,6 +478,111 @@ TEST(OutputFile, PermissionRefusalsSayEACCES) {
 }
 
 #endif  // !_WIN32
+
+#if defined(_WIN32)
+
+// Names as the system holds them: UTF-16, given and taken here as UTF-8.
+std::wstring wide(const std::string& utf8) {
+  std::wstring w;
+  EXPECT_TRUE(platform::utf8_to_utf16(utf8, &w)) << utf8;
+  return w;
+}
+
+// What a folder holds, as UTF-8 (test::list_dir goes through the ANSI code
+// page, which cannot hold these names).
+std::vector<std::string> list_utf8(const std::string& folder) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW d;
+  HANDLE h = FindFirstFileW((wide(folder) + L"\\*").c_str(), &d);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring n = d.cFileName;
+    if (n != L"." && n != L"..") names.push_back(platform::utf16_to_utf8(n));
+  } while (FindNextFileW(h, &d));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Bytes read_wide(const std::string& utf8) {
+  Bytes out;
+  std::FILE* f = _wfopen(wide(utf8).c_str(), L"rb");
+  if (f == nullptr) return out;
+  unsigned char buf[256];
+  std::size_t got;
+  while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) out.insert(out.end(), buf, buf + got);
+  std::fclose(f);
+  return out;
+}
+
+// An output named outside every ANSI code page (Cyrillic and an emoji, a
+// surrogate pair), in a folder named so too: the temporary file is created
+// beside it under the UTF-8 name's own characters, then renamed over it, and
+// an older file of that name is replaced the same way. Each step goes
+// through the wide calls; through the ANSI code page the characters would
+// become '?' and the create would fail.
+TEST(OutputFile, NamesInAnyScriptOnWindows) {
+  test::ScratchDir dir;
+  // Joined here: test::ScratchDir::file goes through std::filesystem's
+  // narrow form, which does not keep UTF-8.
+  const std::string folder = dir.path() + "\\\xD0\xBF\xD0\xB0\xD0\xBF\xD0\xBA\xD0\xB0";  // папка
+  ASSERT_TRUE(CreateDirectoryW(wide(folder).c_str(), nullptr));
+  const std::string name = "\xD0\xB2\xD1\x8B\xD1\x85\xD0\xBE\xD0\xB4 \xF0\x9F\x8E\xA8.png";  // выход 🎨.png
+  const std::string path = folder + "\\" + name;
+  for (const Bytes& content : {OLD_BYTES, NEW_BYTES}) {
+    OutputFile out;
+    ASSERT_TRUE(out.open(path.c_str())) << std::strerror(out.error());
+    const std::vector<std::string> during = list_utf8(folder);
+    const std::size_t temps = static_cast<std::size_t>(std::count_if(
+        during.begin(), during.end(), [&](const std::string& n) { return temp_shape(n, "." + name + "."); }));
+    EXPECT_EQ(temps, 1u) << "the temporary file, named after the output";
+    ASSERT_TRUE(out.write(content.data(), content.size()));
+    ASSERT_TRUE(out.commit()) << std::strerror(out.error());
+    EXPECT_EQ(list_utf8(folder), std::vector<std::string>{name});
+    EXPECT_EQ(read_wide(path), content);
+  }
+
+  // A name that is not UTF-8 ("café" in code page 1252) names no file.
+  OutputFile bad;
+  errno = 0;
+  EXPECT_FALSE(bad.open((folder + "\\caf\xE9.png").c_str()));
+  EXPECT_EQ(bad.error(), EILSEQ);
+  EXPECT_EQ(errno, EILSEQ);
+  EXPECT_EQ(list_utf8(folder), std::vector<std::string>{name});
+
+  ASSERT_TRUE(DeleteFileW(wide(path).c_str()));
+  ASSERT_TRUE(RemoveDirectoryW(wide(folder).c_str()));
+}
+
+// Whether a temporary name fits a directory entry is counted in UTF-16
+// units of the UTF-8 name, as NTFS counts: a Cyrillic letter is two bytes
+// and one unit, an emoji four bytes and two units. (Wine keeps names on the
+// host's file system, whose entries hold 255 bytes, so names this long are
+// asked of the seam rather than made.)
+TEST(OutputFile, TemporaryNameLengthsInUtf16UnitsOnWindows) {
+  const auto repeat = [](const std::string& s, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += s;
+    return out;
+  };
+  const std::string zhe = "\xD0\xB6", emoji = "\xF0\x9F\x8E\xA8";
+  const struct {
+    std::string name;
+    bool fits;
+  } cases[] = {
+      {repeat(zhe, 255), true},                  // 510 bytes, 255 units
+      {repeat(zhe, 256), false},
+      {repeat(emoji, 127) + "a", true},          // 509 bytes, 255 units
+      {repeat(emoji, 128), false},               // 256 units
+      {repeat("n", 255), true},
+      {repeat("n", 256), false},
+      {"caf\xE9" + repeat("n", 300), true},      // not UTF-8: for the create to refuse
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(platform::name_fits(c.name.c_str()), c.fits) << c.name.size() << " bytes";
+}
+
+#endif  // _WIN32
 
 }  // namespace
 }  // namespace tavrik

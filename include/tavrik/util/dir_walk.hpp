@@ -24,7 +24,10 @@
 // the walk started in. Paths of any length: each folder is opened relative to
 // the one above it, never through the whole path, and the walk never changes
 // the current directory (so other threads may keep using relative paths
-// while it runs). Deep trees hold a bounded number of folders open.
+// while it runs). Deep trees hold a bounded number of folders open. On
+// Windows paths are UTF-8, the root given and the paths handed to visit
+// alike (the system is asked in UTF-16), so folders and files named in any
+// script are walked and open by the paths given.
 //
 // Errors: a folder below the root that cannot be opened or read is reported
 // to visit with its errno value (EACCES for one that may not be read, ELOOP

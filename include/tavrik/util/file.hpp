@@ -23,7 +23,9 @@
 // process reads), and a failing OutputFile call or `file_replace` also leaves
 // it in errno for callers that print strerror(errno).
 //
-// Positions are 64-bit on every platform.
+// Positions are 64-bit on every platform. Paths are UTF-8 on Windows (opened
+// through the wide calls, _wfopen and CreateFileW, temporary names included;
+// a path that is not UTF-8 fails with EILSEQ), bytes on POSIX.
 //
 // Threads: distinct objects may be used from different threads at once; one
 // object belongs to one thread at a time.
