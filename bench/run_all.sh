@@ -27,8 +27,10 @@
 #   tool, corpus       the corpus's icons that icotool reads whole
 #   tool, shell32      wine's shell32.dll against wrestool -x + icotool -x
 #   tool, --create     a 7-size icon from a picture against ImageMagick
-#   DEFLATE            the bitmaps of the 200 icons: the PNG writer's
-#                      compressor against zlib level 6 (sizes in the notes)
+#   DEFLATE            the bitmaps of the 200 icons and of the corpus's
+#                      icons: the PNG writer's filters and compressor against
+#                      zlib level 6 on unfiltered rows, in time and in size
+#                      (the size target: no larger in total)
 #   codecs             PNG write and load against libpng and libspng, JPEG
 #                      encode and decode against libjpeg-turbo, GIF writing
 #                      against Pillow and ImageMagick, resampling against
@@ -143,31 +145,53 @@ for pic in photo drawing; do
   whole_rows "$work/create_$pic.txt" "tool: 7-size icon from a $pic vs convert" "" ""
 done
 
-# --- DEFLATE on the 200 icons' bitmaps ---------------------------------------
-echo "DEFLATE: the 200 icons' bitmaps"
-if have "$bench/bench_png_deflate" && ((icons200 == 200)); then
-  mkdir -p "$work/bitmaps"
-  (cd "$work/bitmaps" && "$tool" -q "$work"/icons200/*.ico >/dev/null 2>&1)
-  # Bitmaps only: the files named ..._Dbpp_P.png (embedded PNGs have no _P),
-  # moved into a folder of their own that the program reads whole.
-  mkdir -p "$work/bitmaps_only"
-  find "$work/bitmaps" -name '*bpp_*.png' -exec mv -t "$work/bitmaps_only" {} +
-  "$bench/bench_png_deflate" --rounds 5 "$work/bitmaps_only" >"$log/png_deflate.txt" 2>&1
-  out=$log/png_deflate.txt
-  zl=$(awk '/^  zlib level 6/ {print $(NF-3), $(NF-2)}' "$out")
+# --- DEFLATE on the bitmaps the tool writes -----------------------------------
+# deflate_rows SET_NAME BITMAP_FOLDER: time of the writer's compression
+# (filters and compressor) against zlib level 6 on the unfiltered rows, and
+# the size rule: the writer's total no larger than zlib level 6's.
+deflate_rows() {
+  local name=$1 dir=$2 out=$log/png_deflate_${1// /_}.txt
+  "$bench/bench_png_deflate" --rounds 5 "$dir" >"$out" 2>&1
+  local zl ours zb zt ob ot nb
+  zl=$(awk '/^  zlib level 6, unfiltered/ {print $(NF-3), $(NF-2)}' "$out")
   ours=$(awk '/^  this build.s writer/ {print $(NF-3), $(NF-2)}' "$out")
-  if [[ -n $zl && -n $ours ]]; then
-    read -r zb zt <<<"$zl"
-    read -r ob ot <<<"$ours"
-    nb=$(sed -n 's/^DEFLATE of \([0-9]*\) bitmaps.*/\1/p' "$out")
-    row "DEFLATE: $nb bitmaps of the 200 icons, writer vs zlib level 6" "$ot ms" "$zt ms" \
-      "$(ratio_of "$ot" "$zt")"
-    notes+=("DEFLATE sizes on those bitmaps: writer $ob bytes, zlib level 6 $zb bytes ($(awk -v a="$ob" -v b="$zb" 'BEGIN { printf "%.4f", a / b }') of zlib's); every libdeflate level in $out")
+  if [[ -z $zl || -z $ours ]]; then
+    failed "DEFLATE: bitmaps of the $name, writer vs zlib level 6" "$out"
+    return
+  fi
+  read -r zb zt <<<"$zl"
+  read -r ob ot <<<"$ours"
+  nb=$(sed -n 's/^DEFLATE of \([0-9]*\) bitmaps.*/\1/p' "$out")
+  row "DEFLATE: $nb bitmaps of the $name, writer vs zlib level 6" "$ot ms" "$zt ms" \
+    "$(ratio_of "$ot" "$zt")"
+  row "DEFLATE size: $nb bitmaps of the $name, writer vs zlib level 6 (bytes)" "$ob" "$zb" \
+    "$(awk -v a="$ob" -v b="$zb" 'BEGIN { printf "%.4f", a / b }')" 1.0
+}
+# bitmaps_of DEST ICON...: the decoded bitmaps the tool writes for the icons
+# (the files named ..._Dbpp_P.png; embedded PNGs have no _P), in DEST.
+bitmaps_of() {
+  local dest=$1
+  shift
+  mkdir -p "$dest.all" "$dest"
+  (cd "$dest.all" && "$tool" -q "$@" >/dev/null 2>&1)
+  find "$dest.all" -name '*bpp_*.png' -exec mv -t "$dest" {} +
+}
+echo "DEFLATE: the bitmaps of the 200 icons and of the corpus"
+if have "$bench/bench_png_deflate"; then
+  if ((icons200 == 200)); then
+    bitmaps_of "$work/bitmaps200" "$work"/icons200/*.ico
+    deflate_rows "200 icons" "$work/bitmaps200"
   else
-    failed "DEFLATE: bitmaps of the 200 icons, writer vs zlib level 6" "$out"
+    absent "DEFLATE: bitmaps of the 200 icons, writer vs zlib level 6"
+  fi
+  if [[ -d $corpus/ico ]]; then
+    bitmaps_of "$work/bitmaps_corpus" "$corpus"/ico/*.ico
+    deflate_rows "corpus icons" "$work/bitmaps_corpus"
+  else
+    absent "DEFLATE size: corpus bitmaps, writer vs zlib level 6" 1.0
   fi
 else
-  absent "DEFLATE: bitmaps of the 200 icons, writer vs zlib level 6"
+  absent "DEFLATE: bitmaps, writer vs zlib level 6"
 fi
 
 # --- codecs --------------------------------------------------------------------

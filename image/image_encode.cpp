@@ -3,8 +3,6 @@
 #include <climits>
 #include <cstring>
 
-#include <zlib.h>
-
 #include "image/png_deflate.hpp"
 #include "tavrik/image/image.hpp"
 #include "tavrik/image/png_kit.hpp"
@@ -63,21 +61,12 @@ namespace {
 // chunk (12) around the zlib stream of H rows of 1 + 4W bytes.
 constexpr std::uint64_t PNG_FRAME = 8 + 25 + 12 + 12;
 
-std::uint64_t zlib_bound(std::uint64_t n) {
-  // Deflate's worst case for any window, memory level and strategy (the
-  // zlib writer sizes both to the image): fixed-code blocks with 9-bit literals,
-  // or stored blocks as short as 127 bytes, plus the zlib wrapper. The
-  // linked zlib's own bound for unknown settings is taken when larger.
-  const std::uint64_t fixed = n + (n >> 3) + (n >> 8) + (n >> 9) + 4;
-  const std::uint64_t stored = n + (n >> 5) + (n >> 7) + (n >> 11) + 7;
-  std::uint64_t bound = (fixed > stored ? fixed : stored) + 6;
-  if (n <= static_cast<std::uint64_t>(static_cast<uLong>(-1)) / 2) {
-    const std::uint64_t linked = deflateBound(Z_NULL, static_cast<uLong>(n));
-    if (linked > bound) bound = linked;
-  }
-  // And the bound of the compressor the build writes with.
-  const std::uint64_t own = png_detail::compressor_bound(n);
-  return own > bound ? own : bound;
+// The larger of zlib's worst case (the stream of images too large for one
+// buffer) and that of the compressor the build writes with.
+std::uint64_t stream_bound(std::uint64_t n) {
+  const std::uint64_t zlib = png_detail::zlib_bound(n);
+  const std::uint64_t own = png_detail::compress_bound(n);
+  return own > zlib ? own : zlib;
 }
 
 // JPEG: the encoder's markers (SOI, JFIF APP0, two DQT, SOF0, four DHT, SOS,
@@ -108,7 +97,7 @@ std::size_t image_encode_bound(std::int32_t type, std::uint32_t width, std::uint
   std::uint64_t bound = 0;
   if (type == IMAGE_PNG) {
     const std::uint64_t raw = std::uint64_t{height} * (1 + std::uint64_t{width} * 4);
-    bound = PNG_FRAME + zlib_bound(raw);
+    bound = PNG_FRAME + stream_bound(raw);
   } else if (type == IMAGE_JPEG) {
     bound = jpeg_bound(width, height);
   } else {

@@ -49,19 +49,42 @@ class KeepErrno {
 
 // The file behind a PNG written through the kit's callback: created when the
 // first byte arrives, which is after the whole image has been compressed, so
-// a failed or interrupted compression leaves no file at all.
+// a failed or interrupted compression leaves no file at all. An image of up
+// to WHOLE_BUFFER_LIMIT bytes of filtered rows arrives in one piece, the
+// whole file, which file_replace puts in place; a larger one arrives in
+// pieces, through the output file.
 struct LateFile {
   const char* path;
   KeepErrno* why;
+  bool whole;
   OutputFile out;
   bool failed = false;
+  bool done = false;  // put in place by file_replace
 };
 
 std::size_t write_late(const void* src, std::size_t size, std::size_t count, void* user) {
   auto* f = static_cast<LateFile*>(user);
   if (f->failed) return 0;
   errno = 0;
-  if (!f->out.is_open() && !f->out.open(f->path)) f->failed = true;
+  if (f->whole) {
+    // The one piece: a second would be a fault of the writer.
+    if (f->done || !file_replace(f->path, src, size * count)) {
+      f->failed = true;
+      f->why->fail_now();
+      return 0;
+    }
+    f->done = true;
+    return count;
+  }
+  if (!f->out.is_open()) {
+    if (f->out.open(f->path)) {
+      // The writer hands over the whole file in one piece: unbuffered, it
+      // goes out in one write, without stdio's buffer to set up and fill.
+      std::setvbuf(f->out.file().get(), nullptr, _IONBF, 0);
+    } else {
+      f->failed = true;
+    }
+  }
   if (!f->failed && !f->out.write(src, size * count)) f->failed = true;
   if (f->failed) f->why->fail_now();
   return f->failed ? 0 : count;
@@ -69,7 +92,8 @@ std::size_t write_late(const void* src, std::size_t size, std::size_t count, voi
 
 int save_png(const ImageData* image, const char* path) {
   KeepErrno why;  // declared first: restores errno after the file's clean-up
-  LateFile file{path, &why, {}};
+  const std::uint64_t rows = (std::uint64_t{image->width} * 4 + 1) * image->height;
+  LateFile file{path, &why, rows <= png_detail::WHOLE_BUFFER_LIMIT, {}};
   PngHandle png{};
   if (png_begin_write(&png, write_late, &file) != PNG_OK) return why.fail(EINVAL);
   const int rc = png_put_image(&png, image->width, image->height, 8, 6, image->pixels);
@@ -77,6 +101,7 @@ int save_png(const ImageData* image, const char* path) {
     if (why.failed()) return -1;  // the file's own failure, recorded as it happened
     return why.fail(rc == PNG_MEMORY_ERROR ? ENOMEM : EINVAL);
   }
+  if (file.done) return 0;
   errno = 0;
   return file.out.commit() ? 0 : why.fail_now();
 }

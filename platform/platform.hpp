@@ -119,6 +119,17 @@ int output_info(const char* path, OutputInfo* out);
 // *error set to the cause on failure.
 std::FILE* create_new_file(const char* path, int mode, int* error);
 
+// Puts n bytes in place as a new file at path, where nothing of that name
+// exists, without any name in between: an unnamed file in the target's
+// folder (Linux's O_TMPFILE), written whole and then linked under path,
+// which fails rather than replace anything that took the name meanwhile. The
+// file gets 0666 less the umask. 0 on success, with the file in place;
+// otherwise the errno value of the failure and nothing left behind: EEXIST
+// when something has the name, ENOTSUP where the system or the file system
+// has no unnamed files (every platform but Linux). Callers then take the
+// named temporary file's way, which handles every kind of existing name.
+int put_new_file(const char* path, const void* data, std::size_t n);
+
 // Opens an existing file that is not a regular one (a device, a pipe) for
 // writing in place, without waiting: a pipe that no process reads fails at
 // once (ENXIO). The stream then blocks as any other. When the name turns out

@@ -5,6 +5,7 @@
 // waits for one key only when a person is at the terminal.
 #include "platform/platform.hpp"
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -286,16 +287,21 @@ int output_info(const char* path, OutputInfo* out) {
 std::FILE* create_new_file(const char* path, int mode, int* error) {
   // O_NOFOLLOW says again what O_EXCL already guarantees: a link at the name,
   // even one naming nothing, is never opened through.
-  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) {
+#if defined(__GLIBC__)
+  // glibc's fopen creates exclusively with "x" (O_CREAT | O_EXCL, which never
+  // opens through a link at the name either) and sets O_CLOEXEC with "e";
+  // unlike fdopen it does not ask the kernel for the descriptor's flags, a
+  // system call less for every file written.
+  std::FILE* f = std::fopen(path, "wbxe");
+  if (f == nullptr) {
     *error = errno;
     return nullptr;
   }
-  // On the descriptor, not by name: the name could be swapped meanwhile.
-  if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+  const int fd = ::fileno(f);
+#else
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
     *error = errno;
-    ::close(fd);
-    ::unlink(path);
     return nullptr;
   }
   std::FILE* f = ::fdopen(fd, "wb");
@@ -303,6 +309,15 @@ std::FILE* create_new_file(const char* path, int mode, int* error) {
     *error = errno;
     ::close(fd);
     ::unlink(path);
+    return nullptr;
+  }
+#endif
+  // On the descriptor, not by name: the name could be swapped meanwhile.
+  if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    *error = errno;
+    std::fclose(f);
+    ::unlink(path);
+    return nullptr;
   }
   return f;
 }
@@ -345,6 +360,76 @@ std::FILE* open_input(const char* path, bool regular_only, bool* regular, int* e
     ::close(fd);
   }
   return f;
+
+int put_new_file(const char* path, const void* data, std::size_t n) {
+#if defined(O_TMPFILE)
+  // The folder part of path ("." for a bare name).
+  const char* leaf = path;
+  for (const char* p = path; *p != '\0'; ++p)
+    if (*p == '/') leaf = p + 1;
+  if (*leaf == '\0') return EISDIR;
+  const std::string folder =
+      leaf == path ? std::string(1, '.') : std::string(path, static_cast<std::size_t>(leaf - path));
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    // Kernels before 3.11 and file systems without unnamed files refuse
+    // with EISDIR or EOPNOTSUPP: the caller's other way serves them.
+    return errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL ? ENOTSUP : errno;
+  }
+  const auto* p = static_cast<const unsigned char*>(data);
+  std::size_t left = n;
+  while (left > 0) {
+    const ssize_t put = ::write(fd, p, left);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      const int e = put < 0 ? errno : EIO;
+      ::close(fd);  // the unnamed file goes with its descriptor
+      return e;
+    }
+    p += put;
+    left -= static_cast<std::size_t>(put);
+  }
+  // linkat never replaces an existing name, a link included. The descriptor
+  // itself is named with AT_EMPTY_PATH where the process may (it takes
+  // CAP_DAC_READ_SEARCH; ENOENT otherwise, remembered for the run), else
+  // through /proc, which costs a path walk more.
+  static std::atomic<bool> empty_path_refused{false};
+  int linked = -1;
+  if (!empty_path_refused.load(std::memory_order_relaxed)) {
+    linked = ::linkat(fd, "", AT_FDCWD, path, AT_EMPTY_PATH);
+    if (linked != 0 && errno == ENOENT) {
+      // Most likely the flag refused; a folder gone meanwhile fails the
+      // same way again below.
+      empty_path_refused.store(true, std::memory_order_relaxed);
+    } else if (linked != 0) {
+      const int e = errno;
+      ::close(fd);
+      return e;
+    }
+  }
+  if (linked != 0) {
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
+      const int e = errno;
+      ::close(fd);
+      // No /proc mounted: the other way.
+      return e == ENOENT && ::access("/proc/self/fd", F_OK) != 0 ? ENOTSUP : e;
+    }
+  }
+  if (::close(fd) != 0) {
+    // Bytes the file system failed to keep: the file is not whole.
+    const int e = errno;
+    ::unlink(path);
+    return e;
+  }
+  return 0;
+#else
+  (void)path;
+  (void)data;
+  (void)n;
+  return ENOTSUP;
+#endif
 }
 
 std::FILE* open_special_for_write(const char* path, bool* changed, int* error) {

@@ -444,6 +444,8 @@ std::FILE* open_input(const char* path, bool regular_only, bool* regular, int* e
   return f;
 }
 
+int put_new_file(const char*, const void*, std::size_t) { return ENOTSUP; }
+
 std::FILE* open_special_for_write(const char* path, bool* changed, int* error) {
   // A pipe with no free instance fails at once on Windows; nothing waits.
   *changed = false;

@@ -263,9 +263,36 @@ void OutputFile::discard() {
   errno = saved;
 }
 
+namespace {
+
+// Files to write the general way after the quick way met an existing name:
+// a run over a folder of older files then does not try the quick way, fail
+// and start again for every file. Only the way differs, never the result.
+constexpr int SKIP_AFTER_CLASH = 32;
+std::atomic<int> g_skip_quick{0};
+
+}  // namespace
+
 bool file_replace(const char* path, const void* data, std::size_t n) {
+  // The quick way for a name that nothing has yet: an unnamed file linked
+  // into place once whole (no temporary name to create and rename, no look
+  // at the name first). Whatever it cannot do (an existing name of any
+  // kind, a system without unnamed files, any failure) the general way does,
+  // with its own checks and its own report of the cause.
+  if (path != nullptr && *path != '\0') {
+    int skip = g_skip_quick.load(std::memory_order_relaxed);
+    if (skip > 0) {
+      g_skip_quick.compare_exchange_strong(skip, skip - 1, std::memory_order_relaxed);
+    } else {
+      const int e = platform::put_new_file(path, data, n);
+      if (e == 0) return true;
+      if (e == EEXIST) g_skip_quick.store(SKIP_AFTER_CLASH, std::memory_order_relaxed);
+    }
+  }
   OutputFile out;
   if (!out.open(path)) return false;
+  // One buffer, so one write, without stdio's buffer to set up and fill.
+  std::setvbuf(out.file().get(), nullptr, _IONBF, 0);
   if (!out.write(data, n)) return false;
   return out.commit();
 }

@@ -91,46 +91,199 @@ TEST(PngWrite, RoundTripsThroughAnIndependentReader) {
   }
 }
 
-// Both compressors of the writer (the build's, and zlib's streaming path that
-// a libdeflate build keeps for very large images) give zlib streams of the
-// same rows, each led by filter byte 0, on every image shape: one pixel,
-// rows of odd length, flat runs, noise larger than a block.
-TEST(PngWrite, BothCompressorsGiveTheSameRows) {
+// Rows unfiltered the plain way, byte by byte as the format defines the
+// filters, to check what the writer filtered.
+Bytes unfilter_rows(const Bytes& rows, std::size_t row_bytes, unsigned bpp) {
+  Bytes out, prev(row_bytes, 0);
+  for (std::size_t at = 0; at < rows.size(); at += row_bytes + 1) {
+    const unsigned f = rows[at];
+    Bytes cur(row_bytes);
+    for (std::size_t i = 0; i < row_bytes; ++i) {
+      const int x = rows[at + 1 + i], a = i >= bpp ? cur[i - bpp] : 0, b = prev[i],
+                c = i >= bpp ? prev[i - bpp] : 0;
+      int pred = 0;
+      if (f == 1) pred = a;
+      if (f == 2) pred = b;
+      if (f == 3) pred = (a + b) / 2;
+      if (f == 4) {
+        const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      }
+      cur[i] = static_cast<unsigned char>(x + pred);
+    }
+    out.insert(out.end(), cur.begin(), cur.end());
+    prev = cur;
+  }
+  return out;
+}
+
+Bytes inflate_all(const unsigned char* data, std::size_t n, std::size_t expected) {
+  Bytes rows(expected + 1);
+  uLongf got = static_cast<uLongf>(rows.size());
+  if (uncompress(rows.data(), &got, data, static_cast<uLong>(n)) != Z_OK) return {};
+  rows.resize(got);
+  return rows;
+}
+
+// The images of the filter tests: few values (a palette's worth), noise,
+// gradients of more than 256 values, a single pixel.
+struct Shape {
+  std::uint32_t w, h;
+  enum { PATTERN, NOISE, GRADIENT } kind;
+};
+Bytes pixels_of(const Shape& s, std::mt19937& rng) {
+  Bytes px(std::size_t{s.w} * s.h * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) {
+    const std::size_t x = i / 4 % s.w, y = i / 4 / s.w;
+    switch (s.kind) {
+      case Shape::PATTERN: px[i] = static_cast<unsigned char>(i / 4 % 7 * 30); break;
+      case Shape::NOISE: px[i] = static_cast<unsigned char>(rng()); break;
+      case Shape::GRADIENT: px[i] = static_cast<unsigned char>(i % 4 == 3 ? 255 : x * 3 + y * (i % 4) + rng() % 3); break;
+    }
+  }
+  return px;
+}
+
+// Both ways the writer compresses (the build's compressor over the whole
+// filtered image, zlib's stream for images beyond the one-buffer limit), and
+// the file png_put_image writes, hold the same filtered rows, which give the
+// pixels back, on every shape: one pixel, rows of odd length, flat runs,
+// noise larger than a block.
+TEST(PngWrite, EveryPathHoldsTheSameFilteredRows) {
   std::mt19937 rng(11);
-  const struct {
-    std::uint32_t w, h;
-    bool noise;
-  } cases[] = {{1, 1, true}, {127, 64, false}, {3, 300, true}, {256, 256, false},
-               {600, 500, true}};
-  for (const auto& c : cases) {
-    const std::size_t row = std::size_t{c.w} * 4;
-    Bytes px(row * c.h);
-    for (std::size_t i = 0; i < px.size(); ++i)
-      px[i] = c.noise ? static_cast<unsigned char>(rng()) : static_cast<unsigned char>(i / 4 % 7 * 30);
-    Bytes expected;
-    for (std::uint32_t y = 0; y < c.h; ++y) {
-      expected.push_back(0);
-      expected.insert(expected.end(), px.begin() + static_cast<long>(row * y),
-                      px.begin() + static_cast<long>(row * (y + 1)));
-    }
-    using Deflate = int (*)(const unsigned char*, std::size_t, std::uint32_t,
-                            png_detail::BlockChain&);
-    for (const Deflate f : {Deflate{png_detail::deflate_rows}, Deflate{png_detail::deflate_rows_zlib}}) {
-      png_detail::BlockChain out(0);
-      ASSERT_EQ(f(px.data(), row, c.h, out), PNG_OK) << c.w << "x" << c.h;
-      Bytes stream;
-      out.each([&](const unsigned char* d, std::size_t n) { stream.insert(stream.end(), d, d + n); });
-      EXPECT_EQ(stream.size(), out.total());
-      Bytes rows(expected.size() + 1);
-      uLongf n = static_cast<uLongf>(rows.size());
-      ASSERT_EQ(uncompress(rows.data(), &n, stream.data(), static_cast<uLong>(stream.size())), Z_OK)
-          << c.w << "x" << c.h;
-      rows.resize(n);
-      EXPECT_TRUE(rows == expected) << c.w << "x" << c.h;
-    }
+  const Shape cases[] = {{1, 1, Shape::NOISE},    {127, 64, Shape::PATTERN},
+                         {3, 300, Shape::NOISE},  {256, 256, Shape::PATTERN},
+                         {600, 500, Shape::NOISE}, {90, 70, Shape::GRADIENT}};
+  for (const Shape& c : cases) {
+    const Bytes px = pixels_of(c, rng);
+    const std::size_t row = std::size_t{c.w} * 4, raw = (row + 1) * c.h;
+    Bytes rows(raw);
+    png_detail::RowFilter filter(px.data(), row, c.h, 4);
+    ASSERT_TRUE(filter.ok());
+    for (std::uint32_t y = 0; y < c.h; ++y) filter.row(y, &rows[(row + 1) * y]);
+    EXPECT_EQ(unfilter_rows(rows, row, 4), px) << c.w << "x" << c.h;
+
+    Bytes whole(static_cast<std::size_t>(png_detail::compress_bound(raw)));
+    const std::size_t n = png_detail::compress_whole(rows.data(), raw, whole.data(), whole.size());
+    ASSERT_GT(n, 0u) << c.w << "x" << c.h;
+    EXPECT_TRUE(inflate_all(whole.data(), n, raw) == rows) << c.w << "x" << c.h;
+
+    png_detail::BlockChain out(0);
+    ASSERT_EQ(png_detail::deflate_rows_zlib(px.data(), row, c.h, 4, out), PNG_OK);
+    Bytes stream;
+    out.each([&](const unsigned char* d, std::size_t k) { stream.insert(stream.end(), d, d + k); });
+    EXPECT_EQ(stream.size(), out.total());
+    EXPECT_TRUE(inflate_all(stream.data(), stream.size(), raw) == rows) << c.w << "x" << c.h;
+
+    const Bytes png = encode(c.w, c.h, 6, px);
+    ASSERT_GT(png.size(), 57u);
+    EXPECT_TRUE(inflate_all(&png[41], be32(&png[33]), raw) == rows) << c.w << "x" << c.h;
   }
   const std::string name = png_detail::compressor_name();
   EXPECT_EQ(name, image_png_compressor());
+}
+
+// Which rows are filtered: none of an image of at most 256 pixel values;
+// in an image of more, each row takes the filter whose bytes, read as
+// signed, have the smallest sum of magnitudes (the earlier filter on a
+// tie), computed here the plain way.
+TEST(PngWrite, FiltersByValueCount) {
+  for (const unsigned values : {1u, 255u, 256u, 257u, 5000u}) {
+    const std::uint32_t w = 100, h = 60;
+    Bytes px(std::size_t{w} * h * 4);
+    for (std::size_t p = 0; p < std::size_t{w} * h; ++p) {
+      // Value p % values, spread over the channels; value 0 is all zeros.
+      const std::size_t v = p % values;
+      px[4 * p] = static_cast<unsigned char>(v * 7);
+      px[4 * p + 1] = static_cast<unsigned char>(v / 37 * 11);
+      px[4 * p + 2] = static_cast<unsigned char>(p / w);  // rows differ: not a pure repeat
+      px[4 * p + 3] = static_cast<unsigned char>(v % 3 == 0 ? 255 : 0);
+      if (v == 0) std::memset(&px[4 * p], 0, 4);
+    }
+    // Distinct pixel values actually made (the row channel adds some).
+    std::vector<std::uint32_t> keys;
+    for (std::size_t p = 0; p < px.size(); p += 4) {
+      std::uint32_t k = 0;
+      std::memcpy(&k, &px[p], 4);
+      keys.push_back(k);
+    }
+    std::sort(keys.begin(), keys.end());
+    const auto distinct = static_cast<std::size_t>(std::unique(keys.begin(), keys.end()) - keys.begin());
+    EXPECT_EQ(png_detail::many_values(px.data(), 4, std::uint64_t{w} * h), distinct > 256)
+        << distinct;
+
+    const std::size_t row = std::size_t{w} * 4;
+    png_detail::RowFilter filter(px.data(), row, h, 4);
+    Bytes out(row + 1), prev(row, 0);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      filter.row(y, out.data());
+      unsigned expected = 0;
+      if (distinct > 256) {
+        std::uint64_t best = ~std::uint64_t{0};
+        for (unsigned f = 0; f < 5; ++f) {
+          std::uint64_t sum = 0;
+          for (std::size_t i = 0; i < row; ++i) {
+            const int x = px[row * y + i], a = i >= 4 ? px[row * y + i - 4] : 0, b = prev[i],
+                      c = i >= 4 ? prev[i - 4] : 0;
+            int pred = 0;
+            if (f == 1) pred = a;
+            if (f == 2) pred = b;
+            if (f == 3) pred = (a + b) / 2;
+            if (f == 4) {
+              const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b),
+                        pc = std::abs(p - c);
+              pred = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            const int v = static_cast<signed char>(static_cast<unsigned char>(x - pred));
+            sum += static_cast<std::uint64_t>(std::abs(v));
+          }
+          if (sum < best) best = sum, expected = f;
+        }
+      }
+      ASSERT_EQ(out[0], expected) << distinct << " values, row " << y;
+      prev.assign(px.begin() + static_cast<long>(row * y), px.begin() + static_cast<long>(row * (y + 1)));
+    }
+  }
+  // Pixels of every size the writer meets, value 0 among them.
+  for (const unsigned bytes : {1u, 2u, 3u, 4u, 6u, 8u}) {
+    for (const unsigned values : {256u, 257u}) {
+      if (bytes == 1 && values == 257) continue;  // one byte has only 256 values
+      Bytes px;
+      for (unsigned v = 0; v < values; ++v)
+        for (unsigned k = 0; k < bytes; ++k)
+          px.push_back(static_cast<unsigned char>(k == bytes - 1 ? v >> 8 : k == 0 ? v : 0));
+      EXPECT_EQ(png_detail::many_values(px.data(), bytes, values), values > 256)
+          << bytes << " bytes, " << values << " values";
+    }
+  }
+}
+
+// The SSE2 forms of the filter scores and of the filters give what the
+// portable forms give, for every pixel size and row length (shorter than a
+// vector, a vector and a tail, exact multiples).
+TEST(PngWrite, FastFiltersMatchThePortableOnes) {
+  std::mt19937 rng(5);
+  Bytes probe(16, 0);
+  std::uint64_t probe_sums[5] = {};
+  if (!png_detail::filter_scores_sse2(probe.data(), probe.data(), 16, 4, probe_sums))
+    GTEST_SKIP() << "no SSE2 on this host";
+  for (const unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
+    for (std::size_t n = bpp; n <= 100; n += bpp) {
+      Bytes row(n), up(n);
+      for (auto& b : row) b = static_cast<unsigned char>(rng());
+      for (auto& b : up) b = static_cast<unsigned char>(rng() % 4 == 0 ? 128 : rng());
+      std::uint64_t portable[5] = {}, fast[5] = {};
+      png_detail::filter_scores_portable(row.data(), up.data(), 0, n, bpp, portable);
+      ASSERT_TRUE(png_detail::filter_scores_sse2(row.data(), up.data(), n, bpp, fast));
+      for (unsigned f = 0; f < 5; ++f) {
+        EXPECT_EQ(fast[f], portable[f]) << "bpp " << bpp << ", n " << n << ", filter " << f;
+        Bytes a(n), b(n);
+        png_detail::filter_apply_portable(f, row.data(), up.data(), 0, n, bpp, a.data());
+        ASSERT_TRUE(png_detail::filter_apply_sse2(f, row.data(), up.data(), n, bpp, b.data()));
+        EXPECT_EQ(a, b) << "bpp " << bpp << ", n " << n << ", filter " << f;
+      }
+    }
+  }
 }
 
 TEST(PngWrite, RefusedArguments) {

@@ -77,6 +77,10 @@ int output_info(const char* path, OutputInfo* out) {
   return 0;
 }
 
+// No unnamed files here: every write takes the named temporary file's way,
+// which is what this program scripts.
+int put_new_file(const char*, const void*, std::size_t) { return ENOTSUP; }
+
 std::FILE* create_new_file(const char* path, int mode, int* error) {
   g_fs.creates.push_back(path);
   g_fs.create_modes.push_back(mode);

@@ -241,6 +241,50 @@ TEST(OutputFile, PermissionBits) {
   umask(saved);
 }
 
+// The quick way for a name nothing has yet: the file appears whole under its
+// name, with 0666 less the umask, and nothing else appears beside it; any
+// existing name, whatever it is, is refused with EEXIST and left exactly as
+// it was (a link is not followed, a folder not entered), so the general way
+// can handle it.
+TEST(OutputFile, NewNamesArePutInPlaceWithoutATemporaryName) {
+  test::ScratchDir dir;
+  const std::string path = dir.file("new.png");
+  const mode_t saved = umask(027);
+  const int e = platform::put_new_file(path.c_str(), NEW_BYTES.data(), NEW_BYTES.size());
+  umask(saved);
+  if (e == ENOTSUP) GTEST_SKIP() << "no unnamed files on this file system";
+  ASSERT_EQ(e, 0) << std::strerror(e);
+  EXPECT_EQ(test::read_file(path), NEW_BYTES);
+  EXPECT_EQ(mode_of(path) & 07777, 0640u);
+  EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"new.png"});
+
+  const std::string old_file = dir.file("old.png"), folder = dir.file("folder.png");
+  test::write_file(old_file, OLD_BYTES);
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string dangling = dir.file("dangling.png"), to_old = dir.file("to-old.png");
+  ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dangling.c_str()), 0);
+  ASSERT_EQ(symlink(old_file.c_str(), to_old.c_str()), 0);
+  for (const std::string& name : {old_file, folder, dangling, to_old, path}) {
+    EXPECT_EQ(platform::put_new_file(name.c_str(), NEW_BYTES.data(), NEW_BYTES.size()), EEXIST)
+        << name;
+  }
+  EXPECT_EQ(test::read_file(old_file), OLD_BYTES);
+  EXPECT_TRUE(S_ISLNK(mode_of(dangling)));
+  EXPECT_FALSE(test::file_exists(dir.file("nowhere")));
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_EQ(platform::put_new_file(dir.file("missing/x.png").c_str(), "x", 1), ENOENT);
+  EXPECT_EQ(others(dir.path(), {"new.png", "old.png", "folder.png", "dangling.png", "to-old.png"}),
+            std::vector<std::string>{})
+      << "nothing left beside";
+
+  // Through file_replace: new names and older files alike end whole.
+  for (const std::string& name : {dir.file("a.png"), old_file, to_old}) {
+    ASSERT_TRUE(replace(name)) << name;
+    EXPECT_EQ(test::read_file(name), NEW_BYTES) << name;
+  }
+  EXPECT_TRUE(S_ISREG(mode_of(to_old))) << "the link itself replaced";
+}
+
 // The read end of a pipe, opened without waiting for a writer; a thread takes
 // `limit` bytes (all of them when 0) and closes it.
 class PipeReader {

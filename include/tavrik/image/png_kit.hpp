@@ -66,15 +66,18 @@ int png_create_file(PngHandle* png, const char* path);
 // Makes the callback the handle's sink; -10 when both are null.
 int png_begin_write(PngHandle* png, PngWriteFn write, void* user);
 // Writes signature, IHDR (no interlace), one IDAT with the zlib stream of all
-// rows (filter byte 0) and IEND. The stream comes from the build's
-// compressor (image_png_compressor() names it): libdeflate at the build's
-// level (6 unless configured), or zlib at its default level; builds with
-// different compressors give the same pixels in different bytes. Each thread
-// that writes keeps libdeflate's compressor and buffers (up to 1 MiB of
-// filtered rows) for its life. The image is
-// compressed completely before the first byte goes to the sink. 0; -1 when
-// a byte cannot be written (a callback that takes fewer elements than it is
-// given fails the write, and nothing more is handed to it).
+// rows and IEND. Rows of an image of at most 256 pixel values keep filter
+// None; in an image of more, each row takes the filter whose output has the
+// smallest sum of magnitudes. The stream comes from the build's compressor
+// (image_png_compressor() names it): libdeflate at the build's level (4
+// unless configured), or zlib at its default level; builds with different
+// compressors give the same pixels in different bytes. Each thread that
+// writes keeps libdeflate's compressor and two buffers (for images up to
+// 1 MiB of filtered rows) for its life. The image is compressed completely
+// before the first byte goes to the sink; an image of up to 64 MiB of
+// filtered rows is handed over in one piece, the whole file in one call.
+// 0; -1 when a byte cannot be written (a callback that takes fewer elements
+// than it is given fails the write, and nothing more is handed to it).
 int png_put_image(PngHandle* png, std::uint32_t width, std::uint32_t height, int depth,
                   int color_type, const unsigned char* pixels);
 // Closes the file png_create_file opened (callback sinks are left alone); -1
