@@ -360,6 +360,7 @@ std::FILE* open_input(const char* path, bool regular_only, bool* regular, int* e
     ::close(fd);
   }
   return f;
+}
 
 int put_new_file(const char* path, const void* data, std::size_t n) {
 #if defined(O_TMPFILE)

@@ -66,6 +66,8 @@ def run_tool(tool, paths, cwd):
         for shown in blocks:
             if n.startswith(shown + '.'):
                 files.setdefault(shown, {})[n[len(shown):]] = open(os.path.join(cwd, n), 'rb').read()
+    if proc.returncode != 0 and proc.stderr:
+        print('%s: standard error: %s' % (' '.join(paths), proc.stderr.decode('latin-1')[:4000]))
     return proc.returncode, blocks, others, files
 
 
