@@ -79,7 +79,8 @@ h1{font-size:18px;margin:0}
 #filter span{margin-left:8px;color:#555}
 .f{margin:22px 0}
 .f>h2{font-size:16px;margin:0;overflow-wrap:anywhere}
-.g{margin:12px 0;padding-left:10px;border-left:3px solid #d4d4d4}
+.n{margin:4px 0}.n>h2{display:inline;font-size:14px}
+.g{margin:12px 0;padding-left:10px;border-left:3px solid #d4d4d4;content-visibility:auto}
 .g>h3{font-size:14px;margin:0;overflow-wrap:anywhere}
 .m{margin:2px 0 8px;color:#555}
 .err,.why{color:#a40000}
@@ -131,7 +132,7 @@ e.hidden=!ok;if(ok)groupShown++;});
 g.hidden=!groupShown;fileShown+=groupShown;});
 f.hidden=!fileShown&&(size.length+bpp.length+name.length>0);shown+=fileShown;});
 count.textContent=(size.length+bpp.length+name.length)?shown+' of '+total+' entries':total+' entries';}
-box.addEventListener('input',run);run();
+box.addEventListener('input',run);count.textContent=total+' entries';
 })();
 )";
 
@@ -148,6 +149,28 @@ Shown shown_of(const EntryRecord& e, bool cursor) {
   // A cursor entry's bit count field holds the hotspot's y.
   return {e.dir.width != 0 ? e.dir.width : 256u, e.dir.height != 0 ? e.dir.height : 256u,
           cursor ? 0 : e.dir.bit_count};
+}
+
+// The height a group takes on a page about 1280 pixels wide, which the
+// browser reserves for it while it is off screen and not yet laid out
+// (content-visibility): close enough that the scroll bar hardly moves when
+// it is. Once laid out, the browser keeps the group's real height.
+std::uint64_t estimated_height(const GroupRecord& g, bool cursor) {
+  constexpr std::uint64_t ROW = 1230, GAP = 14, HEAD = 48, CAPTION = 51, CARD = 84;
+  std::uint64_t height = HEAD, row_width = 0, row_height = 0;
+  for (const EntryRecord& e : g.entries) {
+    const Shown s = shown_of(e, cursor);
+    const bool written = !e.file.empty();
+    const std::uint64_t w = written ? std::max<std::uint64_t>(s.width, CARD) : CARD;
+    const std::uint64_t h = written ? s.height + CAPTION : 34 + CAPTION + 16;
+    if (row_width > 0 && row_width + GAP + w > ROW) {
+      height += row_height + GAP;
+      row_width = row_height = 0;
+    }
+    row_width += (row_width > 0 ? GAP : 0) + w;
+    row_height = std::max(row_height, h);
+  }
+  return height + row_height;
 }
 
 const char* kind_caption(EntryKind kind) {
@@ -367,12 +390,23 @@ GalleryPage::GalleryPage(std::string path, std::string version, std::string nonc
   }
 }
 
-std::string GalleryPage::href(const std::string& file_path) const {
-  const std::string absolute = page_dir_known_ ? absolute_path(file_path) : std::string();
+std::string GalleryPage::href(const std::string& file_path) {
+  const std::string leaf = last_component(file_path);
+  const std::string folder = file_path.substr(0, file_path.size() - leaf.size());
+  // A run writes into one folder: its full path is asked for once.
+  if (!folder_known_ || folder != folder_) {
+    folder_ = folder;
+    folder_known_ = true;
+    const std::string absolute =
+        page_dir_known_ ? absolute_path(folder.empty() ? std::string(".") : folder) : std::string();
+    folder_parts_ = absolute.empty() ? std::vector<std::string>() : gallery_split_path(absolute);
+  }
   // Without a full path (the current folder is gone), the page and the
   // images are named from the same folder: the output folder's names.
-  if (absolute.empty()) return url_segment(last_component(file_path));
-  return gallery_relative_url(page_dir_, gallery_split_path(absolute));
+  if (folder_parts_.empty()) return url_segment(leaf);
+  std::vector<std::string> parts = folder_parts_;
+  parts.push_back(leaf);
+  return gallery_relative_url(page_dir_, parts);
 }
 
 void GalleryPage::fail(int error) {
@@ -457,7 +491,9 @@ void GalleryPage::group(const FileRecord& f, const GroupRecord& g) {
   std::string& out = groups_html_;
   const bool cursor = g.kind != nullptr && std::strcmp(g.kind, "cursor") == 0;
   const bool frame = f.kind != nullptr && std::strcmp(f.kind, "animation") == 0;
-  out += "<section class=\"g\" data-name=\"" + html_text(g.name) + "\">";
+  out += "<section class=\"g\" data-name=\"" + html_text(g.name) +
+         "\" style=\"contain-intrinsic-block-size:auto " + std::to_string(estimated_height(g, cursor)) +
+         "px\">";
   if (!g.plain) out += "<h3>" + html_text(g.name) + "</h3>";
   out += "<p class=\"m\">";
   // A plain file's kind is said in the file's line.
@@ -554,11 +590,18 @@ void GalleryPage::animation(const FileRecord& f, std::string& out) {
   out += "</div>";
   // The playing order as stored, for reading: the first steps of a long one.
   constexpr std::size_t SHOWN_STEPS = 64;
-  out += "<p class=\"m\">" + std::to_string(steps) + (steps == 1 ? " step" : " steps") + " in " +
-         decimal(static_cast<double>(total) / 60.0, 3) + " s (frame:jiffies)";
-  for (std::size_t k = 0; k < steps && k < SHOWN_STEPS; ++k)
-    out += " " + std::to_string(a.sequence[k]) + ":" + std::to_string(a.rates[k]);
-  if (steps > SHOWN_STEPS) out += " \xE2\x80\xA6";
+  std::string order, rates;
+  for (std::size_t k = 0; k < steps && k < SHOWN_STEPS; ++k) {
+    order += " " + std::to_string(a.sequence[k]);
+    rates += " " + std::to_string(a.rates[k]);
+  }
+  if (steps > SHOWN_STEPS) {
+    order += " \xE2\x80\xA6";
+    rates += " \xE2\x80\xA6";
+  }
+  out += "<p class=\"m\">" + std::to_string(steps) + (steps == 1 ? " step, " : " steps, ") +
+         decimal(static_cast<double>(total) / 60.0, 3) + " s a loop<br>frames" + order +
+         "<br>jiffies (1/60 s)" + rates;
   out += "</p></div>";
 }
 
@@ -566,6 +609,15 @@ void GalleryPage::end_file(const FileRecord& f) {
   ++files_;
   std::string out;
   out.reserve(groups_html_.size() + 1024);
+  if (f.groups == 0 && !f.error.empty()) {
+    // A file that gave nothing to show: one line.
+    out += "<section class=\"f n\" data-name=\"" + html_text(f.path) + "\"><h2>" + html_text(f.path) +
+           "</h2> <span class=\"err\">" + html_text(f.error) + "</span></section>\n";
+    if (open_ && !out_.write(out.data(), out.size())) fail(errno);
+    groups_html_.clear();
+    frames_.clear();
+    return;
+  }
   out += "<section class=\"f\" data-name=\"" + html_text(f.path) + "\"><h2>" + html_text(f.path) +
          "</h2><p class=\"m\">";
   out += f.kind != nullptr ? f.kind : "not read";

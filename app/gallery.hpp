@@ -63,7 +63,8 @@ class GalleryPage : public ReportObserver {
   // Writes one entry's figure; the URL of its image, empty when not written.
   std::string entry(const EntryRecord& e, bool cursor, std::string& out);
   void animation(const FileRecord& f, std::string& out);
-  std::string href(const std::string& file_path) const;
+  // The URL of a written file, relative to the page.
+  std::string href(const std::string& file_path);
   void fail(int error);
 
   std::string path_;
@@ -71,6 +72,9 @@ class GalleryPage : public ReportObserver {
   std::string nonce_;
   std::vector<std::string> page_dir_;  // the page's folder, split (see href)
   bool page_dir_known_ = false;
+  std::string folder_;                     // the folder part of the last file linked
+  bool folder_known_ = false;
+  std::vector<std::string> folder_parts_;  // its full path, split; empty: not known
   OutputFile out_;
   bool open_ = false;
   bool written_ = false;

@@ -126,19 +126,20 @@ class Browser:
         self.events = [m for m in self.events if m not in taken]
         return taken
 
-    def page(self, width=1280, height=900, scripts=True):
-        return Page(self, width, height, scripts)
+    def page(self, width=1280, height=900, scripts=True, network=True):
+        return Page(self, width, height, scripts, network)
 
 
 class Page:
-    """A tab of the given viewport size, device pixels equal to CSS pixels."""
+    """A tab of the given viewport size, device pixels equal to CSS pixels;
+    with network, the requests it makes are recorded (see requests)."""
 
-    def __init__(self, browser, width, height, scripts):
+    def __init__(self, browser, width, height, scripts, network):
         self.b = browser
         target = browser.call('Target.createTarget', url='about:blank')['targetId']
         self.target = target
         self.s = browser.call('Target.attachToTarget', targetId=target, flatten=True)['sessionId']
-        for domain in ('Page', 'Network', 'Runtime'):
+        for domain in ('Page', 'Runtime') + (('Network',) if network else ()):
             self.call(domain + '.enable')
         self.call('Emulation.setDeviceMetricsOverride', width=width, height=height,
                   deviceScaleFactor=1, mobile=False)
@@ -167,11 +168,11 @@ class Page:
 
     def screenshot(self, path, clip=None):
         """A PNG of the viewport, or of clip {x, y, width, height} in page
-        coordinates (beyond the viewport too)."""
+        coordinates, which must lie in the viewport: taking a picture beyond
+        it makes the browser lay the page out for a taller window first."""
         params = {'format': 'png'}
         if clip is not None:
             params['clip'] = dict(clip, scale=1)
-            params['captureBeyondViewport'] = True
         data = self.call('Page.captureScreenshot', **params)['data']
         with open(path, 'wb') as f:
             f.write(base64.b64decode(data))

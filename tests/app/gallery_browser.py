@@ -284,9 +284,10 @@ def frame_shown(page, work, at_ms, label):
 
 
 def check_animation(page, work, label):
-    """The player shows, at a time inside each step, that step's frame; a
-    time inside the third step would show the fourth step's frame if the
-    rates were ignored (four equal steps)."""
+    """The player shows, near the start and near the end of each step, that
+    step's frame. Four steps of equal length would show other frames near
+    the end of the first and of the third step, and a player ignoring the
+    sequence would show frame 0 again in the fourth."""
     events = page.b.take_events('Animation.animationStarted', page.s)
     page.animation_ids = [e['params']['animation']['id'] for e in events
                           if e['params']['animation'].get('name', '').startswith('a1f')]
@@ -298,14 +299,15 @@ def check_animation(page, work, label):
         starts.append(starts[-1] + rate * 1000 / 60)
     seen = []
     for step, frame in enumerate(SEQUENCE):
-        at = int((starts[step] + starts[step + 1]) / 2)
-        shown = frame_shown(page, work, at, label)
-        seen.append(shown)
-        check(shown == frame, '%s: at %d ms frame %s shows, not frame %d' % (label, at, shown, frame))
+        for part in (0.1, 0.9):
+            at = int(starts[step] + part * (starts[step + 1] - starts[step]))
+            shown = frame_shown(page, work, at, label)
+            seen.append((at, shown))
+            check(shown == frame, '%s: at %d ms frame %s shows, not frame %d' % (label, at, shown, frame))
     # Past the end it starts again.
-    check(frame_shown(page, work, int(starts[-1] + 100), label) == SEQUENCE[0], '%s: the animation does not loop'
-          % label)
-    print('%s: the player shows frames %s at the middles of the four steps' % (label, seen))
+    at = int(starts[-1] + 100)
+    check(frame_shown(page, work, at, label) == SEQUENCE[0], '%s: the animation does not loop' % label)
+    print('%s: the player shows (ms, frame) %s' % (label, seen))
 
 
 # --- the checks ------------------------------------------------------------------
@@ -475,7 +477,10 @@ def main():
             print('second run: %d written, %d shown as left out' % (len(written), len(left_out)))
             page.close()
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        if failures and os.environ.get('TAVRIK_KEEP'):
+            print('kept: %s' % work)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
     if failures:
         print('%d failures' % len(failures))
         return 1

@@ -1,7 +1,7 @@
-// Takes icon files apart as the tool does and writes the gallery page of the
-// run, with nothing on standard output:
+// Takes icon files apart as the tool does and, with --gallery, writes the
+// gallery page of the run, with nothing on standard output:
 //
-//     gallery_driver [-o DIR] [--gallery=FILE] [--ico] [--size WxH] FILE...
+//     gallery_driver [-q] [-o DIR] [--gallery[=FILE]] [--ico] [--size WxH] FILE...
 //
 // The page's browser checks run it where the tool itself does not take
 // --gallery.
@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
   using namespace tavrik;
   app::RunSettings settings;
   std::string page = "index.html";
+  bool gallery_asked = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -28,7 +29,11 @@ int main(int argc, char** argv) {
       settings.output_dir = argv[++i];
     } else if (a.rfind("--gallery=", 0) == 0) {
       page = a.substr(10);
+      gallery_asked = true;
     } else if (a == "--gallery") {
+      gallery_asked = true;
+    } else if (a == "-q") {
+      // Quiet already: the driver lists nothing.
     } else if (a == "--ico") {
       settings.write_groups = true;
     } else if (a == "--size" && i + 1 < argc) {
@@ -45,7 +50,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(settings.output_dir, ec);
   }
   app::GalleryPage gallery(page, "driver");
-  app::ReportQueue reports({&gallery});
+  std::vector<app::ReportObserver*> observers;
+  if (gallery_asked) observers.push_back(&gallery);
+  app::ReportQueue reports(observers);
   app::Extractor run(settings, reports);
   reports.begin_run();
   {
