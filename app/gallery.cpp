@@ -235,7 +235,8 @@ std::string random_nonce() {
   return nonce;
 }
 
-// The number with up to `decimals` decimals, without trailing zeros.
+// The number with up to `decimals` decimals, without trailing zeros, as CSS
+// reads it. The tool never sets a locale, so printf's decimal point is '.'.
 std::string decimal(double v, int decimals) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
