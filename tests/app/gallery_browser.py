@@ -11,8 +11,9 @@ stored rates, and copies of an icon under hostile names (markup, quotes,
 '#', '%', '&', spaces, a scheme, bytes that are not UTF-8). The output
 folder is then moved elsewhere and its page opened from there:
 
-- every image element loads, at the size the page gives it, and the images
-  are exactly the files written; no request leaves the folder;
+- every image element loads, at the size the page gives it, and links to
+  its file; the images are exactly the files written; no request leaves the
+  folder;
 - a known image's pixels appear at its place in a screenshot, its
   transparent pixels showing the light checkerboard, and the dark one after
   a click on the switch; a cursor's hotspot is marked on its pixel;
@@ -183,7 +184,7 @@ LOAD_ALL = '''(async () => {
 
 IMAGES = '''[...document.images].map(i => ({src: i.getAttribute('src'), url: i.src, ok: i.complete && i.naturalWidth > 0,
   w: i.naturalWidth, h: i.naturalHeight, aw: +i.getAttribute('width'), ah: +i.getAttribute('height'),
-  player: !!i.closest('.st')}))'''
+  player: !!i.closest('.st'), link: i.closest('a') ? i.closest('a').href : null}))'''
 
 
 def rect_of(page, selector, index=0):
@@ -324,6 +325,7 @@ def check_images(page, out, label):
             continue
         check((i['w'], i['h']) == (i['aw'], i['ah']), '%s: %s is %dx%d, the page says %dx%d'
               % (label, i['src'], i['w'], i['h'], i['aw'], i['ah']))
+        check(i['player'] or i['link'] == i['url'], '%s: %s links to %s' % (label, i['src'], i['link']))
         path = urllib.parse.unquote_to_bytes(urllib.parse.urlparse(i['url']).path)
         if check(os.path.dirname(path) == os.fsencode(out), '%s: %s is outside the folder' % (label, i['url'])):
             shown[os.path.basename(path)] = i
