@@ -22,10 +22,10 @@
 namespace tavrik::app {
 
 inline constexpr std::uint64_t BUDGET_MULTIPLE = 64;
-inline constexpr std::uint64_t BUDGET_CONSTANT = std::uint64_t{16} << 20;  // 16 MiB
+inline constexpr std::uint64_t BUDGET_CONSTANT = std::uint64_t{1} << 20;  // 1 MiB
 inline constexpr std::uint64_t FILE_CHARGE = 4096;
-inline constexpr std::uint64_t ENTRY_CHARGE = 2048;
-inline constexpr std::uint64_t GROUP_CHARGE = 2048;
+inline constexpr std::uint64_t ENTRY_CHARGE = 1024;
+inline constexpr std::uint64_t GROUP_CHARGE = 1024;
 inline constexpr std::uint64_t NAME_CHARGE = 16;  // per byte of a name reported
 
 class WorkBudget {

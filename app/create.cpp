@@ -12,11 +12,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include "app/input.hpp"
+#include "platform/platform.hpp"
 #include "tavrik/icon/icon_write.hpp"
 #include "tavrik/image/image.hpp"
 #include "tavrik/image/image_resize.hpp"
@@ -27,6 +31,10 @@ namespace tavrik::app {
 namespace {
 
 constexpr std::uint32_t MAX_SIDE = 256;
+// The pixels all pictures of one icon may hold together: 8192 x 8192 (256 MiB
+// of RGBA), more than a photograph from which an icon is made, far less than
+// a small crafted file can claim.
+constexpr std::uint64_t CREATE_PIXEL_BUDGET = std::uint64_t{1} << 26;
 
 // An image whose pixels came from the library's allocator.
 struct OwnedImage {
@@ -40,7 +48,7 @@ struct OwnedImage {
 };
 
 void print_error(const std::string& message) {
-  std::fprintf(stderr, "tavrik: %s\n", message.c_str());
+  platform::console_printf(stderr, "tavrik: %s\n", message.c_str());
 }
 
 std::uint32_t longer_side(const ImageData& i) { return std::max(i.width, i.height); }
@@ -95,18 +103,67 @@ std::uint16_t map_hotspot(int v, std::uint32_t ref, std::uint32_t margin, std::u
   return static_cast<std::uint16_t>(margin + std::min<std::uint64_t>(inside, extent - 1));
 }
 
-bool load_picture(const std::string& path, ImageData* out) {
-  // The loader is silent about files it cannot open: say why here.
-  if (!File(path.c_str(), "rb")) {
-    print_error("cannot open '" + path + "': " + std::strerror(errno));
+// A picture's header, read before anything is decoded.
+struct PictureHead {
+  std::string path;
+  ImageInfo info{};
+};
+
+// Reads the picture's bytes (a pipe or device up to the input limit) and
+// its size from its header. False, with the cause on standard error, when it
+// cannot be read or holds no PNG, JPEG or BMP header.
+bool read_head(const std::string& path, PictureHead* out) {
+  Input in;
+  InputStatus status = in.open(path.c_str(), 64);
+  // A JPEG's frame header may follow large tables: the whole file is looked
+  // through (pictures are small next to what they decode to).
+  if (status == InputStatus::OK) status = in.read_rest();
+  if (status != InputStatus::OK) {
+    print_error(input_error_message(status, path, in.error()));
     return false;
   }
-  if (image_load(out, path.c_str()) != 0 || out->pixels == nullptr || out->width == 0 ||
-      out->height == 0) {
+  out->path = path;
+  if (image_info(in.bytes().data(), in.bytes().size(), &out->info) != 0 ||
+      out->info.width == 0 || out->info.height == 0) {
     print_error("cannot read a picture (PNG, JPEG or BMP) from '" + path + "'");
     return false;
   }
   return true;
+}
+
+bool load_picture(const PictureHead& head, ImageData* out) {
+  if (image_load(out, head.path.c_str()) != 0 || out->pixels == nullptr || out->width == 0 ||
+      out->height == 0) {
+    print_error("cannot read a picture (PNG, JPEG or BMP) from '" + head.path + "'");
+    return false;
+  }
+  // Decoded within the size its header gave (a file changed in between is
+  // refused, not trusted).
+  if (std::uint64_t{out->width} * out->height >
+      std::uint64_t{head.info.width} * head.info.height) {
+    print_error("'" + head.path + "' changed while it was read");
+    return false;
+  }
+  return true;
+}
+
+// A path given as UTF-8 (on Windows too, where a narrow string would be read
+// in the ANSI code page).
+std::filesystem::path utf8_path(const std::string& s) {
+  return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+
+// Whether the output names the same file as one of the pictures: compared by
+// identity (device and file), not by spelling.
+bool is_an_input(const Options& o, std::string* which) {
+  for (const std::string& path : o.files) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(utf8_path(o.create_path), utf8_path(path), ec) && !ec) {
+      *which = path;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -123,25 +180,38 @@ int run_create(const Options& o) {
     return 1;
   }
   const bool cursor = o.has_hotspot;
-  // Every picture is read first: a file that cannot be made as asked is not
-  // written at all.
-  std::vector<std::unique_ptr<OwnedImage>> pics;
+  std::string input;
+  if (is_an_input(o, &input))
+    return report_usage_error("the output '" + o.create_path + "' is the picture '" + input +
+                              "': give another name");
+  // Every picture's header is read first: a file that cannot be made as
+  // asked is not written at all, and nothing is decoded past the budget.
+  std::vector<PictureHead> heads(o.files.size());
   bool unreadable = false;
-  for (const std::string& path : o.files) {
-    auto pic = std::make_unique<OwnedImage>();
-    if (!load_picture(path, &pic->image)) unreadable = true;
-    pics.push_back(std::move(pic));
-  }
+  for (std::size_t i = 0; i < o.files.size(); ++i)
+    if (!read_head(o.files[i], &heads[i])) unreadable = true;
   if (unreadable) return 1;
-  if (o.create_sizes.empty()) {
-    for (std::size_t i = 0; i < pics.size(); ++i) {
-      const ImageData& p = pics[i]->image;
-      if (p.width > MAX_SIDE || p.height > MAX_SIDE)
-        return report_usage_error("'" + o.files[i] + "' is " + std::to_string(p.width) + " x " +
-                                  std::to_string(p.height) +
-                                  ": icon images are at most 256 x 256 (give '--sizes' to "
-                                  "make smaller ones from it)");
-    }
+  std::uint64_t pixels = 0;
+  for (const PictureHead& h : heads) {
+    const ImageInfo& p = h.info;
+    if (o.create_sizes.empty() && (p.width > MAX_SIDE || p.height > MAX_SIDE))
+      return report_usage_error("'" + h.path + "' is " + std::to_string(p.width) + " x " +
+                                std::to_string(p.height) +
+                                ": icon images are at most 256 x 256 (give '--sizes' to "
+                                "make smaller ones from it)");
+    pixels += std::uint64_t{p.width} * p.height;
+  }
+  if (pixels > CREATE_PIXEL_BUDGET) {
+    print_error("the pictures hold " + std::to_string(pixels) +
+                " pixels: icons are made from at most " + std::to_string(CREATE_PIXEL_BUDGET) +
+                " (8192 x 8192) in all");
+    return 1;
+  }
+  std::vector<std::unique_ptr<OwnedImage>> pics;
+  for (const PictureHead& h : heads) {
+    auto pic = std::make_unique<OwnedImage>();
+    if (!load_picture(h, &pic->image)) return 1;
+    pics.push_back(std::move(pic));
   }
   const ImageData& ref = pics[largest(pics)]->image;
   if (cursor && (static_cast<std::uint32_t>(o.hotspot_x) >= ref.width ||

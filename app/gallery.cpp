@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
-#include <random>
 #include <utility>
 
 #include "app/save_queue.hpp"
@@ -219,19 +218,16 @@ std::string absolute_path(const std::string& path) {
 }
 
 std::string random_nonce() {
+  unsigned char bytes[16];
   std::string nonce;
-  try {
-    std::random_device device;
-    for (int i = 0; i < 4; ++i) {
-      const std::uint32_t v = device();
-      for (int k = 0; k < 8; ++k) nonce += HEX[(v >> (4 * k)) & 15u];
+  if (platform::random_bytes(bytes, sizeof bytes))
+    for (const unsigned char b : bytes) {
+      nonce += HEX[b >> 4];
+      nonce += HEX[b & 15u];
     }
-  } catch (const std::exception&) {
-    nonce.clear();
-  }
   // Without a source of randomness the nonce is still one no name can
   // carry: names are escaped, so markup they could add never runs anyway.
-  if (nonce.empty()) nonce = std::to_string(platform::process_id()) + "n0";
+  if (nonce.empty()) nonce = "n0";
   return nonce;
 }
 

@@ -30,7 +30,9 @@
 
 #include "app/input.hpp"
 #include "app/listing.hpp"
+#include "app/messages.hpp"
 #include "app/save_queue.hpp"
+#include "platform/platform.hpp"
 #include "tavrik/icon/icon_container.hpp"
 #include "tavrik/icon/icon_file.hpp"
 #include "tavrik/image/image.hpp"
@@ -51,41 +53,11 @@ struct Measure {
 };
 
 Measure measure(const IconEntry& e) {
-  if (e.decodable) return {e.dir.width, e.dir.height, e.bitmap.depth};
+  if (e.decodable)
+    return {e.dir.width != 0 ? e.dir.width : 256, e.dir.height != 0 ? e.dir.height : 256,
+            e.bitmap.depth};
   const bool sized = e.dir.width != 0 && e.dir.height != 0;
   return {sized ? e.dir.width : 256, sized ? e.dir.height : 256, e.dir.bit_count};
-}
-
-// Which entries of one icon are written: those that make a file and pass
-// the size and depth filters; with --largest only the largest of them by
-// area, the deepest on a tie, the first on a full tie.
-std::vector<bool> choose(const IconFile& icon, const RunSettings& s) {
-  std::vector<bool> chosen(icon.entries.size(), false);
-  if (!s.write) return chosen;
-  std::size_t best = chosen.size();
-  for (std::size_t i = 0; i < icon.entries.size(); ++i) {
-    const IconEntry& e = icon.entries[i];
-    if (e.state != ICON_ENTRY_PRESENT || (!e.decodable && e.format == ICON_FORMAT_BMP)) continue;
-    const Measure m = measure(e);
-    bool pass = s.sizes.empty();
-    for (const SizeFilter& f : s.sizes) pass = pass || (f.width == m.width && f.height == m.height);
-    bool deep = s.depths.empty();
-    for (const int d : s.depths) deep = deep || d == m.depth;
-    if (!pass || !deep) continue;
-    chosen[i] = true;
-    if (!s.largest) continue;
-    if (best < chosen.size()) {
-      const Measure b = measure(icon.entries[best]);
-      const long long area = 1LL * m.width * m.height, best_area = 1LL * b.width * b.height;
-      if (area < best_area || (area == best_area && m.depth <= b.depth)) {
-        chosen[i] = false;
-        continue;
-      }
-      chosen[best] = false;
-    }
-    best = i;
-  }
-  return chosen;
 }
 
 const char* kind_of_type(unsigned type) {
@@ -137,6 +109,26 @@ std::string group_string_name(const IconContainer& c, const IconGroup& g) {
   return out;
 }
 
+// An animated cursor's playing order, for the reports that play it (the
+// gallery page). Nothing when its header could not be read or memory ran
+// out: the frames are still listed and written.
+void read_animation(const IconContainer& c, AnimationRecord& out) {
+  IconAnimation an{};
+  if (icon_animation_read(&c, &an) != 0) return;
+  try {
+    out.frame_count = an.frame_count;
+    out.default_rate = an.default_rate;
+    if (an.step_count > 0) {
+      out.sequence.assign(an.sequence, an.sequence + an.step_count);
+      out.rates.assign(an.rates, an.rates + an.step_count);
+    }
+    out.present = true;
+  } catch (const std::bad_alloc&) {
+    out = AnimationRecord();
+  }
+  icon_animation_release(&an);
+}
+
 // What the first bytes say an argument is, for the tool: an icon file
 // (a header of reserved 0 and type 1 or 2, whatever its count, or a prefix
 // of one), a container, or something refused with a reason.
@@ -148,7 +140,9 @@ Shape shape_of(const unsigned char* head, std::size_t n, int* kind) {
   // An icon directory of no entries is still an icon file, one with no image.
   if (n >= 4 && head[0] == 0 && head[1] == 0 && (head[2] == 1 || head[2] == 2) && head[3] == 0)
     return Shape::ICON;
-  if (*kind == ICON_INPUT_PROGRAM || *kind == ICON_INPUT_ANIMATION) return Shape::CONTAINER;
+  if (*kind == ICON_INPUT_PROGRAM || *kind == ICON_INPUT_ANIMATION ||
+      *kind == ICON_INPUT_RESOURCES)
+    return Shape::CONTAINER;
   return Shape::REFUSED;
 }
 
@@ -156,9 +150,15 @@ std::string refusal(int kind, const std::string& path, std::size_t n) {
   if (n == 0) return "'" + path + "' is empty";
   if (const char* word = icon_input_picture_word(kind))
     return "'" + path + "' is a " + word + " picture, not an icon, cursor or program";
-  if (kind == ICON_INPUT_RESOURCES)
-    return "'" + path + "' is a compiled resource file, which is not read";
   return "'" + path + "' is not an icon, cursor or program";
+}
+
+// The cause of a write that failed: the run's stop when it interrupted the
+// write (not reported as a failure of its own), else the failure as
+// reported on standard error.
+std::string write_failure(const std::string& path, int error) {
+  if (error == EINTR && stop_requested()) return CAUSE_STOPPED;
+  return report_write_failure(path.c_str(), error);
 }
 
 // The key under which two entries of one icon show the same picture: the
@@ -183,6 +183,9 @@ struct Extractor::Argument {
   bool over_budget = false;
   bool damaged = false;
   bool stopped = false;
+  bool begun = false;    // its begin_file went to the reports
+  bool walked = false;   // found by walking a folder
+  bool silent = false;   // passed over: no record, no line
   explicit Argument(std::uint64_t size) : budget(size) {}
   bool charge(std::uint64_t bytes) {
     if (!budget.charge(bytes)) over_budget = true;
@@ -190,17 +193,96 @@ struct Extractor::Argument {
   }
 };
 
+void Extractor::begin(Argument& a) {
+  if (a.begun) return;
+  a.begun = true;
+  reports_.begin_file(a.file);
+}
+
+// The choice of icons by kind: --icons-only, --cursors-only.
+bool Extractor::takes_kind(const char* kind) {
+  const bool cursor = kind != nullptr && std::strcmp(kind, "cursor") == 0;
+  const bool icon = kind != nullptr && std::strcmp(kind, "icon") == 0;
+  hits_.icons = hits_.icons || icon;
+  hits_.cursors = hits_.cursors || cursor;
+  if (s_.icons_only && !icon) return false;
+  if (s_.cursors_only && !cursor) return false;
+  return true;
+}
+
+// The choice of a program's groups by name and language. Each value given is
+// tried on its own, so one that matches nothing can be named at the end.
+bool Extractor::takes_group(const IconContainer& c, const IconGroup& g,
+                            const std::string& string_name) {
+  const bool named = g.kind != ICON_GROUP_FRAME;
+  bool name_ok = s_.names.empty();
+  for (std::size_t v = 0; v < s_.names.size(); ++v) {
+    if (!named || !group_name_matches(s_.names[v], g.name_length > 0, g.id, string_name))
+      continue;
+    hits_.names[v] = true;
+    name_ok = true;
+  }
+  const bool has_language = c.kind == ICON_CONTAINER_PE || c.kind == ICON_CONTAINER_RES;
+  bool language_ok = s_.languages.empty();
+  for (std::size_t v = 0; v < s_.languages.size(); ++v) {
+    if (!has_language || s_.languages[v] != static_cast<int>(g.language)) continue;
+    hits_.languages[v] = true;
+    language_ok = true;
+  }
+  return name_ok && language_ok;
+}
+
+// Which entries of one icon are written: those that make a file and pass
+// the index, size and depth choices; with --largest only the largest of them
+// by area, the deepest on a tie, the first on a full tie.
+std::vector<bool> Extractor::choose(const IconFile& icon) {
+  std::vector<bool> chosen(icon.entries.size(), false);
+  std::size_t best = chosen.size();
+  for (std::size_t i = 0; i < icon.entries.size(); ++i) {
+    const IconEntry& e = icon.entries[i];
+    if (e.state != ICON_ENTRY_PRESENT || (!e.decodable && e.format == ICON_FORMAT_BMP)) continue;
+    ++hits_.images_met;
+    const Measure m = measure(e);
+    bool at = s_.indexes.empty();
+    for (std::size_t v = 0; v < s_.indexes.size(); ++v) {
+      if (static_cast<std::size_t>(s_.indexes[v]) != i) continue;
+      hits_.indexes[v] = true;
+      at = true;
+    }
+    bool sized = s_.sizes.empty();
+    for (std::size_t v = 0; v < s_.sizes.size(); ++v) {
+      if (s_.sizes[v].width != m.width || s_.sizes[v].height != m.height) continue;
+      hits_.sizes[v] = true;
+      sized = true;
+    }
+    bool deep = s_.depths.empty();
+    for (std::size_t v = 0; v < s_.depths.size(); ++v) {
+      if (s_.depths[v] != m.depth) continue;
+      hits_.depths[v] = true;
+      deep = true;
+    }
+    if (!at || !sized || !deep || !s_.write) continue;
+    chosen[i] = true;
+    if (s_.largest && best < chosen.size()) {
+      const Measure b = measure(icon.entries[best]);
+      const long long area = 1LL * m.width * m.height, best_area = 1LL * b.width * b.height;
+      if (area < best_area || (area == best_area && m.depth <= b.depth)) {
+        chosen[i] = false;
+        continue;
+      }
+      chosen[best] = false;
+    }
+    best = i;
+  }
+  for (const bool c : chosen) hits_.images_chosen += c ? 1 : 0;
+  return chosen;
+}
+
 // Lists one icon file (a plain file or a container's group): its record goes
-// to the reports. `pictures` (may be null) receives the picture of each
-// entry, for groups built from the same resource later; `same_pictures`
-// (may be null) are those of an earlier group built from the same resource,
-// whose files this group's entries show instead of writing their own.
-// -1 when the file is cut short or the budget ran out; -2 when the 6-byte
-// header is missing (nothing was recorded).
+// to the reports. -1 when the file is cut short or the budget ran out; -2
+// when the 6-byte header is missing (nothing was recorded).
 int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t size,
-                         std::unique_ptr<GroupRecord> group,
-                         std::vector<std::shared_ptr<PictureFile>>* pictures,
-                         const std::vector<std::shared_ptr<PictureFile>>* same_pictures) {
+                         std::unique_ptr<GroupRecord> group) {
   IconFile icon;
   int result = icon_file_read(data, size, &icon);
   if (!icon.header_read) return -2;
@@ -212,9 +294,10 @@ int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t siz
   // Every entry is in place before any save may report back.
   group->entries.reserve(icon.entries.size());
   ++a.file.groups;
+  begin(a);
   ReportQueue::Group* g = reports_.open_group(std::move(group));
   GroupRecord& rec = g->record();
-  const std::vector<bool> chosen = choose(icon, s_);
+  const std::vector<bool> chosen = choose(icon);
   std::map<PictureKey, std::size_t> seen;  // the first entry showing each picture
   std::vector<std::shared_ptr<PictureFile>> own(icon.entries.size());
   const std::uint64_t entry_charge =
@@ -232,12 +315,6 @@ int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t siz
     r.has_stream_info = icon_stream_info(e, &r.stream) == 0;
     r.chosen = chosen[i];
     if (!chosen[i]) continue;
-    if (same_pictures != nullptr) {
-      // The group's resource was built before: its pictures are there.
-      if (i < same_pictures->size() && (*same_pictures)[i] != nullptr)
-        g->link(i, (*same_pictures)[i]);
-      continue;
-    }
     // Entries showing the same picture share one file.
     if (!a.charge(e.data_size)) break;
     const PictureKey key{e.dir.width,     e.dir.height, e.dir.color_count, e.dir.bit_count,
@@ -292,19 +369,24 @@ int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t siz
     if (file_replace(path.c_str(), e.data, e.data_size))
       picture->path = path;
     else
-      picture->cause = report_write_failure(path.c_str(), errno);
+      picture->cause = write_failure(path, errno);
   }
   reports_.seal(g);
-  if (pictures != nullptr) *pictures = std::move(own);
   if (a.over_budget) return -1;
   return result;
 }
 
 int Extractor::process_plain(Argument& a, const unsigned char* data, std::size_t size) {
+  ++hits_.icons_met;
+  // The kind is the header's type; a header cut short says nothing yet.
+  const char* kind = size >= 4 && data[3] == 0 ? kind_of_type(data[2]) : nullptr;
+  const bool taken = takes_kind(kind) && s_.names.empty() && s_.languages.empty();
+  if (!taken && size >= ICON_DIR_HEADER_SIZE) return 0;
+  if (taken) ++hits_.icons_taken;
   auto group = std::make_unique<GroupRecord>();
   group->name = a.file.display;
   group->plain = true;
-  int result = read_icon(a, data, size, std::move(group), nullptr, nullptr);
+  int result = read_icon(a, data, size, std::move(group));
   if (a.over_budget) return -1;
   if (result != 0) {
     a.file.error = "'" + a.file.path + "' is cut short";
@@ -322,14 +404,26 @@ int Extractor::process_container(Argument& a, const unsigned char* data, std::si
   IconContainer container;
   int result = icon_container_open(&container, data, size);
   std::string name(a.file.display.size() + 64, '\0');
-  // Groups built from one resource (the same kind, bytes and language) are
-  // one group listed under each name: their pictures are made once.
-  struct Built {
+  // What became of each group, for the later groups the library marks as
+  // building the same file (IconGroup::same_as): a group whose first was
+  // listed is listed in one line naming it, and is not built again.
+  enum class Fate : unsigned char { NOT_TAKEN, LISTED, NOTHING };
+  struct First {
+    Fate fate = Fate::NOT_TAKEN;
     std::string name;
-    std::vector<std::shared_ptr<PictureFile>> pictures;
-    std::string group_file;
+    std::uint16_t type = 0, count = 0;
   };
-  std::map<std::tuple<int, std::size_t, std::size_t, std::uint16_t>, Built> built_before;
+  std::vector<First> firsts;
+  try {
+    firsts.resize(container.group_count);
+  } catch (const std::bad_alloc&) {
+    icon_container_close(&container);
+    a.file.error = "cannot read '" + a.file.path + "': " + std::strerror(ENOMEM);
+    return -1;
+  }
+  std::size_t passed_over = 0;  // groups left out by the choice of icons
+  const bool has_language =
+      container.kind == ICON_CONTAINER_PE || container.kind == ICON_CONTAINER_RES;
   for (std::size_t i = 0; i < container.group_count; ++i) {
     if (stop_requested()) {
       a.stopped = true;
@@ -337,15 +431,30 @@ int Extractor::process_container(Argument& a, const unsigned char* data, std::si
     }
     if (a.over_budget) break;
     const IconGroup& g = container.groups[i];
-    IconGroupFile built{};
-    if (icon_group_build(&container, i, &built) != 0) result = -1;
-    Bytes owned(built.data);
-    if (built.count == 0 || owned == nullptr) continue;
-    if (built.size < ICON_DIR_HEADER_SIZE) {
-      result = -1;  // a frame too short to be an icon file
+    const std::string string_name = g.name_length > 0 ? group_string_name(container, g) : "";
+    const char* group_kind = g.kind == ICON_GROUP_ICON     ? "icon"
+                             : g.kind == ICON_GROUP_CURSOR ? "cursor"
+                                                           : nullptr;
+    if (g.kind != ICON_GROUP_FRAME) {
+      ++hits_.icons_met;
+      // Both tried, so that each option's values are seen.
+      const bool kind_ok = takes_kind(group_kind);
+      if (!takes_group(container, g, string_name) || !kind_ok) {
+        ++passed_over;
+        continue;
+      }
+    } else if (!s_.names.empty() || !s_.languages.empty()) {
+      // A frame has no group name nor language: never taken by them.
+      ++hits_.icons_met;
+      takes_group(container, g, string_name);
+      ++passed_over;
       continue;
     }
-    if (!a.charge(built.size)) break;
+    const bool same = g.same_as < i && g.same_as < firsts.size();
+    if (same && firsts[g.same_as].fate == Fate::NOTHING) {
+      firsts[i].fate = Fate::NOTHING;  // empty or unreadable, as its first was
+      continue;
+    }
     // A string name holds at most 65535 characters, so the name fits well
     // before the buffer reaches the limit; past it the group is not listed.
     const std::size_t limit = a.file.display.size() + 262144;
@@ -360,71 +469,91 @@ int Extractor::process_container(Argument& a, const unsigned char* data, std::si
     }
     auto group = std::make_unique<GroupRecord>();
     group->name = name.c_str();
-    group->kind = g.kind == ICON_GROUP_ICON     ? "icon"
-                  : g.kind == ICON_GROUP_CURSOR ? "cursor"
-                                                : nullptr;
+    group->kind = group_kind;
     if (g.name_length > 0) {
-      group->id_name = group_string_name(container, g);
+      group->id_name = string_name;
       group->id_is_name = true;
     } else {
       group->id = g.id;
     }
-    group->has_language = container.kind == ICON_CONTAINER_PE;
+    group->has_language = has_language;
     group->language = g.language;
+    if (same && firsts[g.same_as].fate == Fate::LISTED) {
+      // The same file as a group already listed: named, not built again.
+      const First& first = firsts[g.same_as];
+      if (!a.charge(GROUP_CHARGE + NAME_CHARGE * (group->name.size() + first.name.size())))
+        break;
+      ++hits_.icons_taken;
+      group->same_as = first.name;
+      group->type = first.type;
+      group->count = first.count;
+      ++a.file.groups;
+      begin(a);
+      reports_.seal(reports_.open_group(std::move(group)));
+      continue;
+    }
+    IconGroupFile built{};
+    if (icon_group_build(&container, i, &built) != 0) result = -1;
+    Bytes owned(built.data);
+    if (built.count == 0 || owned == nullptr) {
+      firsts[i].fate = Fate::NOTHING;
+      continue;
+    }
+    if (built.size < ICON_DIR_HEADER_SIZE) {
+      firsts[i].fate = Fate::NOTHING;
+      result = -1;  // a frame too short to be an icon file
+      continue;
+    }
+    if (g.kind == ICON_GROUP_FRAME) {
+      // A frame's kind is its own directory's type.
+      ++hits_.icons_met;
+      if (!takes_kind(owned[3] == 0 ? kind_of_type(owned[2]) : nullptr)) {
+        ++passed_over;
+        continue;
+      }
+    }
+    ++hits_.icons_taken;
+    if (!a.charge(built.size)) break;
     group->write_group_file = s_.write && s_.write_groups;
-    const auto key = std::make_tuple(g.kind, g.data_offset, g.data_size, g.language);
-    const auto earlier = built_before.find(key);
-    const Built* same = earlier != built_before.end() ? &earlier->second : nullptr;
-    if (same != nullptr) group->same_as = same->name;
     const std::string shown = group->name;
     // The type the built file's directory gives decides a frame's extension.
     const bool cursor_file = owned[2] == 2 && owned[3] == 0;
     if (group->write_group_file) {
-      if (same != nullptr) {
-        group->group_file = same->group_file;
-        if (group->group_file.empty()) group->group_file_error = "not written: see '" + same->name + "'";
-      } else if (!a.charge(built.size + FILE_CHARGE)) {
-        break;
-      } else {
-        const std::string path =
-            join_path(s_.output_dir, names_.claim(shown + (cursor_file ? ".cur" : ".ico")));
-        wait_for_pending_write(path.c_str());
-        errno = 0;
-        if (stop_requested())
-          group->group_file_error = CAUSE_STOPPED;
-        else if (file_replace(path.c_str(), owned.get(), built.size))
-          group->group_file = path;
-        else
-          group->group_file_error = report_write_failure(path.c_str(), errno);
-      }
+      if (!a.charge(built.size + FILE_CHARGE)) break;
+      const std::string path =
+          join_path(s_.output_dir, names_.claim(shown + (cursor_file ? ".cur" : ".ico")));
+      wait_for_pending_write(path.c_str());
+      errno = 0;
+      if (stop_requested())
+        group->group_file_error = CAUSE_STOPPED;
+      else if (file_replace(path.c_str(), owned.get(), built.size))
+        group->group_file = path;
+      else
+        group->group_file_error = write_failure(path, errno);
     }
-    const std::string group_file = group->group_file;
-    std::vector<std::shared_ptr<PictureFile>> pictures;
     // Each group's file is released before the next is built, so the memory
     // held stays at the argument's bytes and one group's.
-    const int read = read_icon(a, owned.get(), built.size, std::move(group),
-                               same == nullptr ? &pictures : nullptr,
-                               same != nullptr ? &same->pictures : nullptr);
+    const int read = read_icon(a, owned.get(), built.size, std::move(group));
     if (read == -2) {
-      --a.file.groups;
+      firsts[i].fate = Fate::NOTHING;
       result = -1;
       continue;
     }
     if (read != 0) result = -1;
-    if (same == nullptr) built_before.emplace(key, Built{shown, std::move(pictures), group_file});
+    firsts[i] = {Fate::LISTED, shown, static_cast<std::uint16_t>(owned[2] | owned[3] << 8),
+                 static_cast<std::uint16_t>(owned[4] | owned[5] << 8)};
   }
   a.damaged = container.damaged != 0 || result != 0;
+  if (container.kind == ICON_CONTAINER_ANI) read_animation(container, a.file.animation);
   icon_container_close(&container);
   if (a.over_budget || a.stopped) return -1;
   if (a.damaged) {
     a.file.error = "'" + a.file.path + "' is damaged";
     return -1;
   }
-  if (a.file.groups == 0) {
-    a.file.no_groups = true;
-    a.file.error = "'" + a.file.path + "' holds no icons or cursors";
-    return -1;
-  }
+  // A program or library holding no icons is no failure: it is said in the
+  // listing (and passed over in a walk).
+  if (a.file.groups == 0 && passed_over == 0) a.file.no_groups = true;
   return 0;
 }
 
@@ -437,19 +566,21 @@ int Extractor::finish(Argument& a, int result) {
   }
   a.file.complete = result == 0;
   if (result != 0 && a.file.error.empty()) a.file.error = "'" + a.file.path + "' is cut short";
+  if (a.silent) return 0;
   if (!a.file.complete) ++failures_;
+  begin(a);
   reports_.end_file(a.file);
-  if (!a.file.error.empty() && s_.errors) std::fprintf(stderr, "tavrik: %s\n", a.file.error.c_str());
+  if (!a.file.error.empty() && s_.errors) print_error_line("%s", a.file.error.c_str());
   return result;
 }
 
-int Extractor::process(const char* path) {
+int Extractor::process(const char* path, bool walked) {
   ++arguments_;
   // The file may be one that an earlier icon's images are still being
   // written to.
   wait_for_pending_write(path);
   Input in;
-  InputStatus status = in.open(path, ICON_INPUT_HEAD_SIZE);
+  InputStatus status = in.open(path, ICON_INPUT_HEAD_SIZE, walked);
   FileRecord file;
   file.path = path;
   file.display = display_name_of(path);
@@ -459,18 +590,27 @@ int Extractor::process(const char* path) {
                           : Shape::REFUSED;
   if (shape == Shape::ICON) file.kind = kind_of_type(in.bytes().size() >= 3 ? in.bytes()[2] : 1u);
   if (shape == Shape::CONTAINER) {
-    file.kind = kind == ICON_INPUT_ANIMATION ? "animation" : "program";
+    file.kind = kind == ICON_INPUT_ANIMATION   ? "animation"
+                : kind == ICON_INPUT_RESOURCES ? "resources"
+                                               : "program";
     file.container = true;
   }
   if (status == InputStatus::OK && shape != Shape::REFUSED) status = in.read_rest();
   in.close();
   Argument a(in.bytes().size());
   a.file = std::move(file);
+  a.walked = walked;
   if (status != InputStatus::OK) {
     a.file.kind = nullptr;
     a.file.container = false;
   }
-  reports_.begin_file(a.file);
+  // A walk passes over what is not a file any more (a name that became a
+  // pipe) and what is no icon, cursor, program or animation, without a word.
+  if (walked && (status == InputStatus::NOT_REGULAR ||
+                 (status == InputStatus::OK && shape == Shape::REFUSED))) {
+    a.silent = true;
+    return finish(a, 0);
+  }
   if (status != InputStatus::OK) {
     a.file.error = input_error_message(status, path, in.error());
     return finish(a, -1);
@@ -482,6 +622,7 @@ int Extractor::process(const char* path) {
   const std::vector<unsigned char>& data = in.bytes();
   const int result = shape == Shape::ICON ? process_plain(a, data.data(), data.size())
                                           : process_container(a, data.data(), data.size());
+  if (walked && result == 0 && a.file.no_groups) a.silent = true;
   return finish(a, result);
 }
 
@@ -493,6 +634,50 @@ int Extractor::process_icon_bytes(const unsigned char* data, std::size_t size,
   a.file.display = display;
   reports_.begin_file(a.file);
   return finish(a, process_plain(a, data, size));
+}
+
+bool report_choice_misses(const RunSettings& s, const ChoiceHits& h) {
+  bool said = false;
+  auto miss = [&](const std::string& option) {
+    print_error_line("%s selected nothing", option.c_str());
+    said = true;
+  };
+  const bool icon_choice =
+      s.icons_only || s.cursors_only || !s.names.empty() || !s.languages.empty();
+  if (icon_choice && h.icons_met > 0) {
+    if (s.icons_only && !h.icons) miss("--icons-only");
+    if (s.cursors_only && !h.cursors) miss("--cursors-only");
+    for (std::size_t v = 0; v < s.names.size(); ++v) {
+      if (h.names[v]) continue;
+      const GroupName& n = s.names[v];
+      miss("--name " + (n.is_number ? std::to_string(n.number) : "'" + n.name + "'"));
+    }
+    for (std::size_t v = 0; v < s.languages.size(); ++v)
+      if (!h.languages[v]) miss("--language " + std::to_string(s.languages[v]));
+    if (!said && h.icons_taken == 0) {
+      print_error_line("no icon matched all the options given");
+      said = true;
+    }
+  }
+  const bool image_choice = !s.indexes.empty() || !s.sizes.empty() || !s.depths.empty();
+  if (image_choice && s.write && h.icons_taken > 0 && !said) {
+    for (std::size_t v = 0; v < s.indexes.size(); ++v)
+      if (!h.indexes[v]) miss("--index " + std::to_string(s.indexes[v]));
+    for (std::size_t v = 0; v < s.sizes.size(); ++v) {
+      if (h.sizes[v]) continue;
+      const SizeFilter& z = s.sizes[v];
+      miss("--size " + (z.width == z.height ? std::to_string(z.width)
+                                            : std::to_string(z.width) + "x" +
+                                                  std::to_string(z.height)));
+    }
+    for (std::size_t v = 0; v < s.depths.size(); ++v)
+      if (!h.depths[v]) miss("--bpp " + std::to_string(s.depths[v]));
+    if (!said && h.images_chosen == 0 && h.images_met > 0) {
+      print_error_line("no image matched all the options given");
+      said = true;
+    }
+  }
+  return said;
 }
 
 int process_icon_file(const char* path) {

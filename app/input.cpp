@@ -3,53 +3,51 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "app/save_queue.hpp"
+#include "platform/platform.hpp"
+#include "util/alloc_probe.hpp"
 
 namespace tavrik::app {
 
 namespace {
 
-constexpr std::size_t PIECE = std::size_t{1} << 20;
+constexpr std::size_t PIECE = 65536;
 
 }  // namespace
 
-InputStatus Input::open(const char* path, std::size_t head_size) {
+InputStatus Input::open(const char* path, std::size_t head_size, bool regular_only) {
   bytes_.clear();
   at_end_ = false;
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  // A folder is named as one: opening it may succeed, and reading it gives
-  // causes that mislead (or none, on some systems).
-  if (!ec && std::filesystem::is_directory(status)) {
-    error_ = EISDIR;
-    return InputStatus::CANNOT_OPEN;
-  }
-  regular_ = !ec && std::filesystem::is_regular_file(status);
+  error_ = 0;
+  int error = 0;
   errno = 0;
-  file_ = File(path, "rb");
-  if (!file_) {
-    error_ = errno;
-    if (error_ == EINTR && stop_requested()) return InputStatus::STOPPED;
+  std::FILE* f = platform::open_input(path, regular_only, &regular_, &error);
+  if (f == nullptr) {
+    error_ = error;
+    if (error == 0) return InputStatus::NOT_REGULAR;
+    if (error == EINTR && stop_requested()) return InputStatus::STOPPED;
     return InputStatus::CANNOT_OPEN;
   }
+  file_ = File(f);
   return read_up_to(head_size);
 }
 
 InputStatus Input::read_up_to(std::uint64_t total) {
+  // Read into a piece of its own and kept as it comes: what is held is what
+  // the input holds (in the length reserved for a regular file).
+  unsigned char piece[PIECE];
   try {
     while (!at_end_ && bytes_.size() < total) {
       if (stop_requested()) return InputStatus::STOPPED;
       const std::uint64_t want64 = total - bytes_.size();
       const std::size_t want = want64 < PIECE ? static_cast<std::size_t>(want64) : PIECE;
-      const std::size_t had = bytes_.size();
-      bytes_.resize(had + want);
       errno = 0;
-      const std::size_t n = std::fread(bytes_.data() + had, 1, want, file_.get());
-      bytes_.resize(had + n);
+      const std::size_t n = std::fread(piece, 1, want, file_.get());
+      // What the input makes the tool hold, for the checks of claims.
+      alloc_probe_note(bytes_.size() + n);
+      bytes_.insert(bytes_.end(), piece, piece + n);
       if (n == want) continue;
       if (std::ferror(file_.get()) == 0) {
         at_end_ = true;
@@ -87,6 +85,7 @@ InputStatus Input::read_rest() {
           return InputStatus::CANNOT_READ;
         }
         try {
+          alloc_probe_note(static_cast<std::size_t>(length));
           bytes_.reserve(static_cast<std::size_t>(length));
         } catch (const std::bad_alloc&) {
           error_ = ENOMEM;

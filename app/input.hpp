@@ -23,12 +23,15 @@ enum class InputStatus {
   CANNOT_READ,  // error() says why (ENOMEM when memory ran out)
   TOO_LARGE,    // no regular file, and longer than INPUT_STREAM_LIMIT
   STOPPED,      // the run was asked to stop while reading
+  NOT_REGULAR,  // asked for a regular file only, and this is none (a pipe, a device)
 };
 
 class Input {
  public:
-  // Opens the path and reads up to `head_size` bytes from its start.
-  InputStatus open(const char* path, std::size_t head_size);
+  // Opens the path and reads up to `head_size` bytes from its start. With
+  // regular_only nothing but a regular file is opened, and the open never
+  // waits (platform::open_input).
+  InputStatus open(const char* path, std::size_t head_size, bool regular_only = false);
   // Reads the rest: bytes() is then the whole input.
   InputStatus read_rest();
   void close() { file_.close(); }

@@ -6,6 +6,7 @@
 
 #include "app/save_queue.hpp"
 #include "app/usage_text.hpp"
+#include "platform/platform.hpp"
 
 namespace tavrik::app {
 
@@ -18,14 +19,24 @@ const char* entry_kind_word(EntryKind kind) {
   }
 }
 
-void ListingPrinter::begin_file(const FileRecord&) {
-  std::fprintf(out_, "%s\n", CREDIT_LINE);
-  check_standard_output();
-}
+void ListingPrinter::begin_file(const FileRecord&) { credited_ = false; }
 
 void ListingPrinter::group(const FileRecord&, const GroupRecord& g) {
-  std::fprintf(out_, "%s(type = %d,count = %d)\n", g.name.c_str(), static_cast<int>(g.type),
-               static_cast<int>(g.count));
+  // The credit line stands before a file's listing: a file that lists
+  // nothing (no icon in it, or none chosen, or no icon file at all) has none.
+  if (!credited_) {
+    std::fprintf(out_, "%s\n", CREDIT_LINE);
+    credited_ = true;
+  }
+  if (!g.same_as.empty()) {
+    // Built from the very bytes of a group already listed: one line.
+    platform::console_printf(out_, "%s: same as %s\n", g.name.c_str(), g.same_as.c_str());
+    check_standard_output();
+    return;
+  }
+  // Names reach a Windows console in its own characters.
+  platform::console_printf(out_, "%s(type = %d,count = %d)\n", g.name.c_str(),
+                           static_cast<int>(g.type), static_cast<int>(g.count));
   for (const EntryRecord& e : g.entries) {
     const IconDirEntry& d = e.dir;
     // Sizes and offsets are unsigned 32-bit numbers in the file.
@@ -50,7 +61,7 @@ void ListingPrinter::group(const FileRecord&, const GroupRecord& g) {
 void ListingPrinter::end_file(const FileRecord& f) {
   // A container read whole in which no group was found.
   if (f.no_groups) {
-    std::fprintf(out_, "%s: no icons or cursors\n", f.display.c_str());
+    platform::console_printf(out_, "%s: no icons or cursors\n", f.display.c_str());
     check_standard_output();
   }
 }

@@ -10,9 +10,10 @@
 
 namespace tavrik::app {
 
-// The listing: the credit line before each argument, each icon's (each
-// group's) header line and the lines of its entries, and the line of a
-// container holding no group.
+// The listing: the credit line before each argument's first icon, each
+// icon's (each group's) header line and the lines of its entries, one line
+// for a group that builds the same file as one listed before it, and the
+// line of a container holding no group.
 class ListingPrinter : public ReportObserver {
  public:
   explicit ListingPrinter(std::FILE* out) : out_(out) {}
@@ -22,6 +23,7 @@ class ListingPrinter : public ReportObserver {
 
  private:
   std::FILE* out_;
+  bool credited_ = false;  // the credit line of the current file is out
 };
 
 // The --json document: {"version", "files": [...]}, each file's object

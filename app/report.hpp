@@ -56,8 +56,11 @@ struct GroupRecord {
   std::uint16_t language = 0;
   std::uint16_t type = 0;         // the directory's, as stored
   std::uint16_t count = 0;
-  // The display name of an earlier group of the same container built from
-  // the same resource (its images are that group's files); empty when none.
+  // The display name of an earlier group of the same container, listed in
+  // this run, that builds the very same file from the same bytes (one group
+  // resource under several names or languages, as the icon module marks
+  // them); empty when none. Such a group is not built again: it has no
+  // entries and no files, and type and count are the earlier group's.
   std::string same_as;
   bool write_group_file = false;  // --ico asked for the group as an .ico / .cur
   std::string group_file;         // that file's path; empty when not written
@@ -78,10 +81,12 @@ struct AnimationRecord {
 struct FileRecord {
   std::string path;               // the argument as given
   std::string display;            // the name the listing and the output names use
-  const char* kind = nullptr;     // "icon", "cursor", "program", "animation", or null
+  const char* kind = nullptr;     // "icon", "cursor", "program", "animation", "resources",
+                                  // or null
   bool container = false;         // a program or animation: groups, not one icon
   std::size_t groups = 0;         // groups (or icons) handed to the observers
   bool no_groups = false;         // a container read whole in which no group was found
+                                  // (no failure: complete, no error)
   bool complete = false;          // read whole, nothing damaged, within its budget
   std::string error;              // the cause when not complete, empty otherwise
   AnimationRecord animation;      // an animation's playing order, by end_file

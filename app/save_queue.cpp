@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "app/messages.hpp"
+#include "platform/platform.hpp"
 #include "platform/stop_signals.hpp"
 #include "tavrik/image/image.hpp"
 
@@ -218,7 +220,7 @@ int stop_signal() { return g_stop_signal.load(); }
 std::string report_write_failure(const char* name, int error) {
   g_write_failed.store(true);
   std::string cause = error > 0 ? std::strerror(error) : "write failed";
-  std::fprintf(stderr, "tavrik: cannot write '%s': %s\n", name, cause.c_str());
+  print_error_line("cannot write '%s': %s", name, cause.c_str());
   return cause;
 }
 

@@ -60,7 +60,7 @@ class SaveQueue {
   // file named `name`, now or later; `done` (may be empty) is called once the
   // save has ended.
   void save_png(std::string name, unsigned char* pixels, std::uint32_t width,
-                std::uint32_t height, SaveDone done);
+                std::uint32_t height, SaveDone done = {});
   // Returns once no pending job writes a file named `name`, compared by the
   // name's last path component.
   void wait_for_name(const char* name);

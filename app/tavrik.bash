@@ -1,9 +1,9 @@
 # bash completion for tavrik                                -*- shell-script -*-
 #
 # Options after a dash; folders after -o/--output; the icon or cursor to make
-# after --create; pictures (PNG, JPEG, BMP) as the inputs of --create; icon,
-# cursor, program, library and animation files otherwise. Needs nothing but
-# bash itself.
+# after --create; a web page after --gallery=; pictures (PNG, JPEG, BMP) as the
+# inputs of --create; icon, cursor, program, library and animation files and
+# folders otherwise. Needs nothing but bash itself.
 
 # Adds to COMPREPLY the folders and the files whose extension (compared
 # ignoring case) is one of the words after the first argument.
@@ -38,7 +38,7 @@ _tavrik() {
 }
 
 _tavrik_complete() {
-  local cur=${COMP_WORDS[COMP_CWORD]} prev=""
+  local cur=${COMP_WORDS[COMP_CWORD]} prev="" equals=0
   ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
   COMPREPLY=()
 
@@ -46,12 +46,23 @@ _tavrik_complete() {
   if [[ $cur == '=' ]]; then
     prev=${COMP_WORDS[COMP_CWORD - 1]}
     cur=""
+    equals=1
   elif [[ $prev == '=' ]] && ((COMP_CWORD > 1)); then
     prev=${COMP_WORDS[COMP_CWORD - 2]}
+    equals=1
   elif [[ $cur == --*=* ]]; then
     prev=${cur%%=*}
     prefix=$prev=
     cur=${cur#*=}
+    equals=1
+  fi
+
+  # Only "--gallery=FILE" names the page; after "--gallery " comes a file to
+  # take apart.
+  if [[ $prev == --gallery ]] && ((equals)); then
+    compopt -o filenames 2>/dev/null
+    _tavrik_files "$cur" html htm
+    return
   fi
 
   case $prev in
@@ -70,7 +81,11 @@ _tavrik_complete() {
       return
       ;;
     --bpp)
-      mapfile -t COMPREPLY < <(compgen -W '1 4 8 24 32' -- "$cur")
+      mapfile -t COMPREPLY < <(compgen -W '1 2 4 8 16 24 32' -- "$cur")
+      return
+      ;;
+    --index | --name | --language)
+      # Positions, names and languages are those of the file at hand.
       return
       ;;
     --sizes)
@@ -94,10 +109,11 @@ _tavrik_complete() {
   if [[ $cur == -* ]] && ((!ended)); then
     local options
     if ((creating)); then
-      options='--create --hotspot --sizes --png --help --version'
+      options='--create --hotspot --sizes --png --quiet --help --version'
     else
-      options='--output --list --largest --size --bpp --ico --json --quiet --help --version
-      --create --hotspot --sizes --png --'
+      options='--output --list --recursive --follow --icons-only --cursors-only --name
+      --language --index --size --bpp --largest --ico --gallery --json --quiet --help
+      --version --create --hotspot --sizes --png --'
     fi
     mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
     return
@@ -107,7 +123,7 @@ _tavrik_complete() {
   if ((creating)); then
     _tavrik_files "$cur" png jpg jpeg bmp
   else
-    _tavrik_files "$cur" ico cur exe dll mun cpl scr ocx icl ani drv sys mui
+    _tavrik_files "$cur" ico cur exe dll mun cpl scr ocx icl ani drv sys mui res
   fi
 }
 

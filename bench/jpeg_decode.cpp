@@ -15,7 +15,17 @@
 // a child process started with JSIMD_FORCENONE=1 on the same bytes.
 //
 // Figures are the fastest of several runs (the machine is shared and noisy)
-// in megapixels per second; the ratio is our time over the peer's.
+// in megapixels per second; the ratio is our time over the peer's. Each
+// comparison also prints one line for scripts:
+//   RATIO <job> <ours_ms> <peer_ms> <ours/peer>
+// with job jpeg_decode_<kind>_<memory>[_nosimd], kind baseline420,
+// baseline444 or progressive420, memory fresh or reused (the same for both
+// sides), _nosimd when the peer runs without SIMD.
+//
+// `--ours-only KIND [fresh|reused]` decodes one of the pictures with our
+// decoder and nothing else (the peer only encodes it), for a profiler such as
+// callgrind: fresh decodes once from new memory, reused decodes twice and the
+// second decode reuses the first one's buffers.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -213,15 +223,46 @@ PeerTimes time_peer_without_simd(const char* self, const std::vector<unsigned ch
 
 double mps(double ms) { return kWidth * static_cast<double>(kHeight) / 1e6 / (ms / 1000.0); }
 
-void report(const char* what, double ours_ms, double peer_ms) {
+void report(const char* what, const std::string& job, double ours_ms, double peer_ms) {
   std::printf("  %-44s ours %7.1f ms %6.1f MP/s | peer %7.1f ms %6.1f MP/s | ratio %.2f\n", what,
               ours_ms, mps(ours_ms), peer_ms, mps(peer_ms), ours_ms / peer_ms);
+  std::printf("RATIO %s %.1f %.1f %.3f\n", job.c_str(), ours_ms, peer_ms, ours_ms / peer_ms);
+}
+
+struct Kind {
+  int subsamp;
+  int flags;
+  const char* name;
+  const char* job;
+};
+
+constexpr Kind kKinds[] = {{TJSAMP_420, 0, "baseline 4:2:0", "baseline420"},
+                           {TJSAMP_444, 0, "baseline 4:4:4", "baseline444"},
+                           {TJSAMP_420, TJFLAG_PROGRESSIVE, "progressive 4:2:0", "progressive420"}};
+
+int ours_only(const char* kind_name, const char* memory) {
+  using namespace tavrik;
+  for (const Kind& kind : kKinds) {
+    if (std::strcmp(kind.job, kind_name) != 0) continue;
+    const std::vector<unsigned char> jpeg = encode(photo_like(), kind.subsamp, kind.flags);
+    const int rounds = std::strcmp(memory, "reused") == 0 ? 2 : 1;
+    for (int i = 0; i < rounds; ++i) {
+      if (jpgdec_decode(jpeg.data(), static_cast<int>(jpeg.size())) != JPGDEC_OK) return 1;
+    }
+    jpgdec_done();
+    return 0;
+  }
+  std::fprintf(stderr, "kinds: baseline420 baseline444 progressive420\n");
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace tavrik;
+  if (argc >= 3 && std::strcmp(argv[1], "--ours-only") == 0) {
+    return ours_only(argv[2], argc >= 4 ? argv[3] : "fresh");
+  }
   if (argc == 3 && std::strcmp(argv[1], "--peer") == 0) {
     const PeerTimes t = time_peer(read_file(argv[2]));
     std::printf("%f %f\n", t.reused_ms, t.fresh_ms);
@@ -235,14 +276,7 @@ int main(int argc, char** argv) {
   std::printf("ours: jpgdec_decode (vector kernels: %s); peer: libjpeg-turbo turbojpeg, "
               "tjDecompress2 to RGB, accurate integer IDCT, fancy upsampling\n",
               vector);
-  const struct {
-    int subsamp;
-    int flags;
-    const char* name;
-  } kinds[] = {{TJSAMP_420, 0, "baseline 4:2:0"},
-               {TJSAMP_444, 0, "baseline 4:4:4"},
-               {TJSAMP_420, TJFLAG_PROGRESSIVE, "progressive 4:2:0"}};
-  for (const auto& kind : kinds) {
+  for (const Kind& kind : kKinds) {
     const std::vector<unsigned char> jpeg = encode(rgb, kind.subsamp, kind.flags);
     std::printf("%s: %zu bytes (%.2f bits per pixel)\n", kind.name, jpeg.size(),
                 8.0 * static_cast<double>(jpeg.size()) / (kWidth * static_cast<double>(kHeight)));
@@ -271,11 +305,15 @@ int main(int argc, char** argv) {
     jpgdec_set_form(JpgDecForm::automatic);
     jpgdec_done();
     const PeerTimes plain = time_peer_without_simd(argv[0], jpeg);
-    report("reused memory, both with SIMD", ours_reused, peer.reused_ms);
-    report("fresh memory, both with SIMD", ours_fresh, peer.fresh_ms);
-    report("reused memory, ours vs peer without SIMD", ours_reused, plain.reused_ms);
-    report("reused memory, both scalar", ours_scalar, plain.reused_ms);
-    report("fresh memory, ours vs peer without SIMD", ours_fresh, plain.fresh_ms);
+    const std::string job = std::string("jpeg_decode_") + kind.job;
+    report("reused memory, both with SIMD", job + "_reused", ours_reused, peer.reused_ms);
+    report("fresh memory, both with SIMD", job + "_fresh", ours_fresh, peer.fresh_ms);
+    report("reused memory, ours vs peer without SIMD", job + "_reused_nosimd", ours_reused,
+           plain.reused_ms);
+    report("reused memory, both scalar", job + "_reused_scalar_nosimd", ours_scalar,
+           plain.reused_ms);
+    report("fresh memory, ours vs peer without SIMD", job + "_fresh_nosimd", ours_fresh,
+           plain.fresh_ms);
   }
   return 0;
 }

@@ -8,7 +8,15 @@
 //
 // The program measures with libjpeg-turbo's SIMD as the library chooses,
 // then runs itself again with JSIMD_FORCENONE=1, which makes libjpeg-turbo
-// use its plain C code, and measures again.
+// use its plain C code, and measures again. Each comparison also prints one
+// line for scripts:
+//   RATIO <job> <ours_ms> <peer_ms> <ours/peer>
+// (job jpeg_encode_444_q90_rgb and so on, "_nosimd" when the peer runs
+// without SIMD).
+//
+// `--ours-only [FILE]` encodes the RGB picture once with our fastest form and
+// nothing else (no peer, no timing), for a profiler such as callgrind; FILE,
+// when given, receives the encoding.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -69,8 +77,9 @@ std::size_t memory_write(const void* src, std::size_t size, std::size_t count, v
   return count;
 }
 
-void compare(const char* label, tavrik::JpegEncodeForm form, int components, int pixel_format,
-             tjhandle tj, unsigned char* out, unsigned long capacity) {
+void compare(const char* label, const char* job, bool no_simd, tavrik::JpegEncodeForm form,
+             int components, int pixel_format, tjhandle tj, unsigned char* out,
+             unsigned long capacity) {
   const std::vector<unsigned char> px = photo_like(components);
   MemorySink sink{out, capacity, 0};
   int count = 0;
@@ -96,11 +105,36 @@ void compare(const char* label, tavrik::JpegEncodeForm form, int components, int
               "(%6.1f ms, %8lu bytes)  time ratio ours/peer %.2f\n",
               label, mp / t.ours, t.ours * 1e3, sink.size, mp / t.peer, t.peer * 1e3, tj_size,
               t.ours / t.peer);
+  std::printf("RATIO %s%s %.1f %.1f %.3f\n", job, no_simd ? "_nosimd" : "", t.ours * 1e3,
+              t.peer * 1e3, t.ours / t.peer);
+}
+
+tavrik::JpegEncodeForm best_form() {
+  return tavrik::jpeg_form_available(tavrik::JpegEncodeForm::avx2) ? tavrik::JpegEncodeForm::avx2
+                                                                    : tavrik::JpegEncodeForm::portable;
+}
+
+// One encoding of the RGB picture by our fastest form, nothing else.
+int ours_only(const char* path) {
+  const std::vector<unsigned char> px = photo_like(3);
+  std::vector<unsigned char> out(static_cast<std::size_t>(kWidth) * kHeight * 4);
+  MemorySink sink{out.data(), out.size(), 0};
+  if (tavrik::jpeg_encode_with(best_form(), &sink, memory_write, nullptr, px.data(), kWidth,
+                               kHeight, 3, kQuality) != 1)
+    return 1;
+  if (path != nullptr) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (f == nullptr || std::fwrite(out.data(), 1, sink.size, f) != sink.size) return 1;
+    std::fclose(f);
+  }
+  std::fprintf(stderr, "%zu bytes\n", sink.size);
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--ours-only") == 0) return ours_only(argc >= 3 ? argv[2] : nullptr);
   const char* forced = std::getenv("JSIMD_FORCENONE");
   const bool no_simd = forced != nullptr && std::strcmp(forced, "1") == 0;
   std::printf("jpeg_encode vs turbojpeg: %d x %d, quality %d, 4:4:4, output into a reused "
@@ -113,13 +147,13 @@ int main(int argc, char** argv) {
   if (tj == nullptr || out == nullptr) return 1;
   std::memset(out, 0, capacity);  // fault the pages in before timing
 
-  const auto best = tavrik::jpeg_form_available(tavrik::JpegEncodeForm::avx2)
-                        ? tavrik::JpegEncodeForm::avx2
-                        : tavrik::JpegEncodeForm::portable;
-  compare("RGB (jpeg_encode)", best, 3, TJPF_RGB, tj, out, capacity);
-  compare("RGBA, alpha ignored (jpeg_encode)", best, 4, TJPF_RGBX, tj, out, capacity);
-  compare("RGB, portable kernels", tavrik::JpegEncodeForm::portable, 3, TJPF_RGB, tj, out,
+  const auto best = best_form();
+  compare("RGB (jpeg_encode)", "jpeg_encode_444_q90_rgb", no_simd, best, 3, TJPF_RGB, tj, out,
           capacity);
+  compare("RGBA, alpha ignored (jpeg_encode)", "jpeg_encode_444_q90_rgba", no_simd, best, 4,
+          TJPF_RGBX, tj, out, capacity);
+  compare("RGB, portable kernels", "jpeg_encode_444_q90_rgb_portable", no_simd,
+          tavrik::JpegEncodeForm::portable, 3, TJPF_RGB, tj, out, capacity);
   tjFree(out);
   tjDestroy(tj);
   std::fflush(stdout);

@@ -1,9 +1,12 @@
-// Icon and cursor groups inside PE and NE programs and animated cursors.
+// Icon and cursor groups inside PE and NE programs, compiled resource files
+// and animated cursors.
 //
-// Opening a container walks its resource table (or its RIFF chunks) once and
-// keeps two lists: the groups, in stored order, and the image resources the
-// groups name, sorted for lookup. Building a group turns its 14-byte group
-// entries into 16-byte .ico / .cur entries and lays the images after the
+// Opening a container walks its resource table (or its .res entries, or its
+// RIFF chunks) once and keeps two lists: the groups, in stored order, and
+// the image resources the groups name, sorted for lookup. Groups built from
+// the same bytes to the same file are marked, so that a caller builds them
+// once. Building a group turns its 14-byte group entries into 16-byte
+// .ico / .cur entries and lays each image it names once after the
 // directory. Nothing read from the data is trusted: each offset is checked
 // against the bytes that are really there before it is followed, and the
 // resource directory is walked with a depth limit and a record of the
@@ -14,9 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 #include <set>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "util/bytes.hpp"
@@ -41,6 +47,12 @@ constexpr std::size_t PE_SECTION = 40;
 constexpr std::size_t NE_TYPE_BLOCK = 8;
 constexpr std::size_t NE_ENTRY = 12;
 constexpr std::size_t ICON_DIR_PREFIX = 6;  // reserved, type, count
+constexpr std::size_t MZ_HEADER = 0x40;
+constexpr std::size_t RES_SIZES = 8;        // DataSize, HeaderSize
+constexpr std::size_t RES_TRAILER = 16;     // DataVersion .. Characteristics
+constexpr std::size_t RES_EMPTY_HEADER = 32;
+constexpr std::size_t ANI_HEADER = 36;
+constexpr std::size_t PNG_IHDR_END = 24;    // signature, IHDR length and tag, width, height
 
 // An image resource (RT_ICON or RT_CURSOR) a group entry may name.
 struct ImageRes {
@@ -82,8 +94,10 @@ struct Listing {
   bool damaged = false;
 };
 
+void fail_listing(Listing& out) { out.damaged = true; }
+
 bool is_pe(const Bytes& b, std::size_t* header) {
-  if (!b.has(0, 0x40) || b.u16(0) != 0x5A4D) return false;
+  if (!b.has(0, MZ_HEADER) || b.u16(0) != 0x5A4D) return false;
   std::size_t pe = b.u32(0x3C);
   if (!b.has(pe, 4) || std::memcmp(b.at(pe), "PE\0\0", 4) != 0) return false;
   *header = pe;
@@ -91,7 +105,7 @@ bool is_pe(const Bytes& b, std::size_t* header) {
 }
 
 bool is_ne(const Bytes& b, std::size_t* header) {
-  if (!b.has(0, 0x40) || b.u16(0) != 0x5A4D) return false;
+  if (!b.has(0, MZ_HEADER) || b.u16(0) != 0x5A4D) return false;
   std::size_t ne = b.u32(0x3C);
   if (!b.has(ne, 2) || std::memcmp(b.at(ne), "NE", 2) != 0) return false;
   *header = ne;
@@ -359,6 +373,121 @@ void read_ne(const Bytes& b, std::size_t ne, Listing& out) {
   }
 }
 
+// ---- compiled resource files ---------------------------------------------
+
+// A type or name field of a .res entry header: 0xFFFF and a number, or
+// UTF-16LE characters ending with a zero character.
+struct ResName {
+  bool number;
+  std::uint32_t id;
+  std::size_t offset;   // a string's characters
+  std::size_t length;   // characters, the terminating zero not counted
+};
+
+// Reads the field at `at`, which must end before `end`; moves `at` past it.
+bool read_res_name(const Bytes& b, std::size_t* at, std::size_t end, ResName* out) {
+  if (*at > end || end - *at < 2) return false;
+  if (b.u16(*at) == 0xFFFF) {
+    if (end - *at < 4) return false;
+    *out = ResName{true, b.u16(*at + 2), 0, 0};
+    *at += 4;
+    return true;
+  }
+  for (std::size_t p = *at; end - p >= 2; p += 2) {
+    if (b.u16(p) != 0) continue;
+    *out = ResName{false, 0, *at, (p - *at) / 2};
+    *at = p + 2;
+    return true;
+  }
+  return false;
+}
+
+// Entries one after another, each DWORD-aligned: DataSize, HeaderSize, the
+// type and the name, padding to a DWORD, DataVersion, MemoryFlags,
+// LanguageId, Version, Characteristics; then the data. The first is the
+// empty entry that marks the format. Every size is checked against the
+// bytes there; the first entry that cannot be read ends the walk, as
+// nothing after it can be found.
+void walk_res(const Bytes& b, Listing& out) {
+  std::size_t at = 0;
+  bool first = true;
+  while (at < b.size()) {
+    if (b.size() - at < RES_SIZES) return fail_listing(out);
+    std::size_t data_size = b.u32(at), header_size = b.u32(at + 4);
+    if (header_size < RES_EMPTY_HEADER || header_size > b.size() - at) return fail_listing(out);
+    const std::size_t header_end = at + header_size;
+    std::size_t p = at + RES_SIZES;
+    ResName type{}, name{};
+    if (!read_res_name(b, &p, header_end, &type) || !read_res_name(b, &p, header_end, &name))
+      return fail_listing(out);
+    p += (4 - p % 4) % 4;  // entries start DWORD-aligned, so this aligns within the entry
+    if (p > header_end || header_end - p < RES_TRAILER) return fail_listing(out);
+    const std::uint16_t language = b.u16(p + 6);
+    const std::size_t data = header_end;
+    std::size_t present = std::min(data_size, b.size() - data);
+    if (first) {
+      // The empty entry that opens the file: nothing else is one.
+      if (data_size != 0 || header_size != RES_EMPTY_HEADER || !type.number || type.id != 0 ||
+          !name.number || name.id != 0)
+        return fail_listing(out);
+      first = false;
+    } else if (type.number && (type.id == RT_GROUP_ICON || type.id == RT_GROUP_CURSOR ||
+                               type.id == RT_ICON || type.id == RT_CURSOR)) {
+      if (type.id == RT_ICON || type.id == RT_CURSOR) {
+        // Groups name images by number; only a whole image is an image.
+        if (name.number && present == data_size)
+          out.images.push_back(ImageRes{type.id, name.id, language,
+                                        static_cast<std::uint32_t>(out.images.size()), data,
+                                        data_size, present});
+      } else {
+        IconGroup g{};
+        g.kind = type.id == RT_GROUP_ICON ? ICON_GROUP_ICON : ICON_GROUP_CURSOR;
+        if (name.number) {
+          g.id = name.id;
+        } else {
+          g.name_offset = name.offset;
+          g.name_length = static_cast<std::uint32_t>(std::min<std::size_t>(name.length, 0xFFFFFFFFu));
+          g.name_wide = 1;
+        }
+        g.language = language;
+        g.data_offset = data;
+        g.data_size = present;
+        out.groups.push_back(g);
+      }
+    }
+    if (present < data_size) return fail_listing(out);
+    // The padding after the last entry's data may be missing.
+    const std::size_t end = data + data_size;
+    const std::size_t padding = (4 - end % 4) % 4;
+    if (b.size() - end <= padding) return;
+    at = end + padding;
+  }
+}
+
+// One name in several entries (of one kind) is one name in several
+// languages: its groups are told apart by language, as in a PE file, where
+// the directory holds the languages of a name together.
+void mark_shared_names(const Bytes& b, Listing& out) {
+  std::map<std::tuple<int, std::uint32_t, std::u16string>, std::size_t> seen;
+  for (const IconGroup& g : out.groups) {
+    std::u16string name;
+    for (std::size_t i = 0; i < g.name_length; ++i)
+      name += static_cast<char16_t>(b.u16(g.name_offset + 2 * i));
+    ++seen[{g.kind, g.name_length == 0 ? g.id : 0, name}];
+  }
+  for (IconGroup& g : out.groups) {
+    std::u16string name;
+    for (std::size_t i = 0; i < g.name_length; ++i)
+      name += static_cast<char16_t>(b.u16(g.name_offset + 2 * i));
+    if (seen[{g.kind, g.name_length == 0 ? g.id : 0, name}] > 1) g.shared_name = 1;
+  }
+}
+
+void read_res(const Bytes& b, Listing& out) {
+  walk_res(b, out);
+  mark_shared_names(b, out);
+}
+
 // ---- ANI -----------------------------------------------------------------
 
 // Walks the RIFF chunks in [at, end): calls visit(tag offset, body offset,
@@ -386,11 +515,19 @@ void read_ani(const Bytes& b, Listing& out) {
   std::size_t end = static_cast<std::size_t>(
       std::min<std::uint64_t>(b.size(), std::uint64_t{b.u32(4)} + 8));
   std::uint32_t frame = 0;
+  bool header = false;
   if (end < 12) {
     out.damaged = true;
     return;
   }
   walk_chunks(b, 12, end, out, [&](std::size_t at, std::size_t body, std::size_t length) {
+    if (std::memcmp(b.at(at), "anih", 4) == 0 && !header) {
+      // A header cut short cannot be read; one that is missing leaves the
+      // frames readable, only without a playing order.
+      header = true;
+      if (length < ANI_HEADER) out.damaged = true;
+      return;
+    }
     if (std::memcmp(b.at(at), "LIST", 4) != 0 || length < 4 ||
         std::memcmp(b.at(body), "fram", 4) != 0)
       return;
@@ -434,7 +571,26 @@ struct Entry {
   unsigned char head[8];   // width, height, colours, reserved, planes, bit count
   const unsigned char* image;
   std::size_t size;
+  std::size_t first;       // the entry that lays these image bytes (itself when first)
 };
+
+// An image's height from its own header: a bitmap's (BITMAPCOREHEADER or
+// BITMAPINFOHEADER and its successors) is the XOR and AND masks together,
+// so half of it; a PNG's is its IHDR's. 0 when it cannot be read.
+std::uint32_t image_height(const unsigned char* image, std::size_t size) {
+  static constexpr unsigned char PNG[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  if (size >= PNG_IHDR_END && std::memcmp(image, PNG, sizeof PNG) == 0 &&
+      std::memcmp(image + 12, "IHDR", 4) == 0)
+    return bytes::read_be32(image + 20);
+  if (size < 4) return 0;
+  const std::uint32_t header = bytes::read_le32(image);
+  if (header == 12 && size >= 12) return bytes::read_le16(image + 6) / 2u;
+  if (header >= 40 && size >= 40) {
+    const std::uint32_t height = bytes::read_le32(image + 8);
+    return height < 0x80000000u ? height / 2 : 0;  // a top-down bitmap is no icon image
+  }
+  return 0;
+}
 
 int build_frame(const IconContainer* c, const IconGroup& g, IconGroupFile* out) {
   if (g.data_size == 0) return 0;
@@ -461,6 +617,9 @@ int build_group(const IconContainer* c, const IconGroup& g, IconGroupFile* out) 
   }
   std::vector<Entry> entries;
   entries.reserve(count);
+  // Image bytes already laid, by their place in the data and length: an
+  // image named again is not laid again.
+  std::map<std::pair<const unsigned char*, std::size_t>, std::size_t> laid;
   std::size_t total = 0;
   for (std::size_t i = 0; i < count; ++i) {
     std::size_t e = g.data_offset + GROUP_HEADER + i * GROUP_ENTRY;
@@ -484,24 +643,35 @@ int build_group(const IconContainer* c, const IconGroup& g, IconGroupFile* out) 
         damaged = true;
         continue;
       }
-      std::uint16_t width = b.u16(e), height = b.u16(e + 2);
+      std::uint16_t width = b.u16(e);
+      std::uint32_t height = b.u16(e + 2) / 2u;
+      // Some resource compilers store the height undoubled: the image's
+      // own header is what Windows draws.
+      const std::uint32_t own = image_height(image + HOTSPOT, size - HOTSPOT);
+      if (own != height && own >= 1 && own <= 256) height = own;
       out_entry.head[0] = static_cast<unsigned char>(width);
-      out_entry.head[1] = static_cast<unsigned char>(height / 2);
+      out_entry.head[1] = static_cast<unsigned char>(height);
       std::memcpy(out_entry.head + 4, image, HOTSPOT);
       image += HOTSPOT;
       size -= HOTSPOT;
     } else {
       std::memcpy(out_entry.head, b.at(e), 8);
     }
-    // A group may name one image many times; the file built never holds
-    // more image bytes than the container itself.
-    if (size > c->size - total) {
-      damaged = true;
-      break;
-    }
-    total += size;
     out_entry.image = image;
     out_entry.size = size;
+    out_entry.first = entries.size();
+    auto [place, added] = laid.emplace(std::make_pair(image, size), entries.size());
+    if (!added) {
+      out_entry.first = place->second;
+    } else {
+      // Distinct images may still overlap in the data; the file built never
+      // holds more image bytes than the container itself.
+      if (size > c->size - total) {
+        damaged = true;
+        break;
+      }
+      total += size;
+    }
     entries.push_back(out_entry);
   }
   int result = damaged ? -1 : 0;
@@ -514,14 +684,21 @@ int build_group(const IconContainer* c, const IconGroup& g, IconGroupFile* out) 
   bytes::write_le16(file, 0);
   bytes::write_le16(file + 2, static_cast<std::uint16_t>(cursor ? 2 : 1));
   bytes::write_le16(file + 4, static_cast<std::uint16_t>(entries.size()));
+  std::vector<std::size_t> at(entries.size());
   std::size_t offset = directory;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     unsigned char* d = file + GROUP_HEADER + i * FILE_ENTRY;
-    std::memcpy(d, entries[i].head, 8);
-    bytes::write_le32(d + 8, static_cast<std::uint32_t>(entries[i].size));
-    bytes::write_le32(d + 12, static_cast<std::uint32_t>(offset));
-    std::memcpy(file + offset, entries[i].image, entries[i].size);
-    offset += entries[i].size;
+    const Entry& en = entries[i];
+    if (en.first == i) {
+      at[i] = offset;
+      std::memcpy(file + offset, en.image, en.size);
+      offset += en.size;
+    } else {
+      at[i] = at[en.first];
+    }
+    std::memcpy(d, en.head, 8);
+    bytes::write_le32(d + 8, static_cast<std::uint32_t>(en.size));
+    bytes::write_le32(d + 12, static_cast<std::uint32_t>(at[i]));
   }
   out->data = file;
   out->size = file_size;
@@ -563,6 +740,57 @@ std::string group_name(const IconContainer* c, const IconGroup& g) {
     name += number;
   }
   return name;
+}
+
+// A group resource must hold its header and the entries it counts.
+void check_group_resources(const Bytes& b, Listing& out) {
+  for (const IconGroup& g : out.groups) {
+    if (g.kind == ICON_GROUP_FRAME) continue;
+    if (g.data_size < GROUP_HEADER ||
+        (g.data_size - GROUP_HEADER) / GROUP_ENTRY < b.u16(g.data_offset + 4))
+      out.damaged = true;
+  }
+}
+
+// Marks each group with the first group that builds the same file: same
+// kind, same group resource bytes (offset and size), and a language that
+// picks the same images. A language picks among images only for numbers
+// stored in several languages; a group whose language is none of theirs
+// gets the first stored image of every number, as does any other such
+// group, so those languages count as one. Needs the images sorted.
+void mark_same_groups(Listing& out) {
+  std::set<std::pair<std::uint32_t, std::uint16_t>> deciding;  // image type, language
+  const std::vector<ImageRes>& im = out.images;
+  for (std::size_t i = 0; i < im.size();) {
+    std::size_t j = i + 1;
+    while (j < im.size() && im[j].type == im[i].type && im[j].id == im[i].id) ++j;
+    if (j - i > 1)
+      for (std::size_t k = i; k < j; ++k) deciding.insert({im[k].type, im[k].language});
+    i = j;
+  }
+  struct Key {
+    int kind;
+    std::size_t offset, size;
+    std::uint32_t language;  // 0x10000: a language that decides nothing
+    std::size_t index;
+    auto tie() const { return std::tie(kind, offset, size, language, index); }
+  };
+  std::vector<Key> keys;
+  for (std::size_t i = 0; i < out.groups.size(); ++i) {
+    IconGroup& g = out.groups[i];
+    g.same_as = i;
+    if (g.kind == ICON_GROUP_FRAME) continue;
+    const std::uint32_t type = g.kind == ICON_GROUP_CURSOR ? RT_CURSOR : RT_ICON;
+    const std::uint32_t language = deciding.count({type, g.language}) ? g.language : 0x10000u;
+    keys.push_back(Key{g.kind, g.data_offset, g.data_size, language, i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.tie() < b.tie(); });
+  for (std::size_t i = 1; i < keys.size(); ++i) {
+    const Key& a = keys[i - 1];
+    const Key& k = keys[i];
+    if (a.kind == k.kind && a.offset == k.offset && a.size == k.size && a.language == k.language)
+      out.groups[k.index].same_as = out.groups[a.index].same_as;
+  }
 }
 
 template <typename T>
@@ -629,10 +857,15 @@ int icon_container_kind(const unsigned char* data, std::size_t size) {
   if (data == nullptr) return ICON_CONTAINER_ICO;
   Bytes b(data, size);
   std::size_t header = 0;
-  if (is_pe(b, &header)) return ICON_CONTAINER_PE;
-  if (is_ne(b, &header)) return ICON_CONTAINER_NE;
-  if (is_ani(b)) return ICON_CONTAINER_ANI;
-  return ICON_CONTAINER_ICO;
+  switch (icon_input_kind(data, size)) {
+    case ICON_INPUT_PROGRAM:
+      if (is_pe(b, &header)) return ICON_CONTAINER_PE;
+      if (is_ne(b, &header)) return ICON_CONTAINER_NE;
+      return ICON_CONTAINER_MZ;
+    case ICON_INPUT_ANIMATION: return ICON_CONTAINER_ANI;
+    case ICON_INPUT_RESOURCES: return ICON_CONTAINER_RES;
+    default: return ICON_CONTAINER_ICO;
+  }
 }
 
 int icon_container_open(IconContainer* c, const unsigned char* data, std::size_t size) {
@@ -649,10 +882,18 @@ int icon_container_open(IconContainer* c, const unsigned char* data, std::size_t
       PeReader(b, listing).read(header);
     } else if (c->kind == ICON_CONTAINER_NE && is_ne(b, &header)) {
       read_ne(b, header, listing);
-    } else {
+    } else if (c->kind == ICON_CONTAINER_RES) {
+      read_res(b, listing);
+    } else if (c->kind == ICON_CONTAINER_ANI) {
       read_ani(b, listing);
+    } else if (c->size < MZ_HEADER) {
+      // A DOS, LE or LX program holds no groups; one shorter than its own
+      // header is cut short.
+      listing.damaged = true;
     }
     std::stable_sort(listing.images.begin(), listing.images.end(), image_before);
+    check_group_resources(b, listing);
+    mark_same_groups(listing);
     c->groups = copy_out(listing.groups);
     auto* images = copy_out(listing.images);
     if ((c->groups == nullptr && !listing.groups.empty()) ||
@@ -706,6 +947,68 @@ int icon_group_display_name(const IconContainer* c, std::size_t index, const cha
   } catch (const std::bad_alloc&) {
     return -1;
   }
+}
+
+int icon_animation_read(const IconContainer* c, IconAnimation* out) {
+  *out = IconAnimation{};
+  if (c == nullptr || c->kind != ICON_CONTAINER_ANI || c->data == nullptr) return -1;
+  Bytes b(c->data, c->size);
+  if (!is_ani(b)) return -1;
+  const std::size_t end = static_cast<std::size_t>(
+      std::min<std::uint64_t>(b.size(), std::uint64_t{b.u32(4)} + 8));
+  if (end < 12) return -1;  // a RIFF size that does not cover its own form type
+  // The first of each chunk at the top level: body offset and length.
+  struct Found {
+    bool seen = false;
+    std::size_t body = 0, length = 0;
+  } header, sequence, rate;
+  Listing scratch;
+  walk_chunks(b, 12, end, scratch, [&](std::size_t at, std::size_t body, std::size_t length) {
+    Found* f = std::memcmp(b.at(at), "anih", 4) == 0   ? &header
+               : std::memcmp(b.at(at), "seq ", 4) == 0 ? &sequence
+               : std::memcmp(b.at(at), "rate", 4) == 0 ? &rate
+                                                       : nullptr;
+    if (f != nullptr && !f->seen) *f = Found{true, body, length};
+  });
+  if (!header.seen || header.length < ANI_HEADER) return -1;
+  const std::uint32_t frames =
+      static_cast<std::uint32_t>(std::min<std::size_t>(c->group_count, 0xFFFFFFFFu));
+  const std::size_t steps_claimed = b.u32(header.body + 8);
+  const std::uint32_t default_rate = b.u32(header.body + 28);
+  const std::size_t rates_stored = rate.seen ? rate.length / 4 : 0;
+  try {
+    std::vector<std::uint32_t> order, rates;
+    std::size_t steps = sequence.seen ? sequence.length / 4 : frames;
+    if (steps_claimed != 0) steps = std::min(steps, steps_claimed);
+    for (std::size_t k = 0; k < steps; ++k) {
+      const std::uint32_t frame =
+          sequence.seen ? b.u32(sequence.body + 4 * k) : static_cast<std::uint32_t>(k);
+      if (frame >= frames) continue;  // a step the player could not show
+      order.push_back(frame);
+      rates.push_back(k < rates_stored ? b.u32(rate.body + 4 * k) : default_rate);
+    }
+    out->frame_count = frames;
+    out->default_rate = default_rate;
+    if (order.empty()) return 0;
+    out->sequence = copy_out(order);
+    out->rates = copy_out(rates);
+    if (out->sequence == nullptr || out->rates == nullptr) {
+      icon_animation_release(out);
+      return -1;
+    }
+    out->step_count = static_cast<std::uint32_t>(order.size());
+  } catch (const std::bad_alloc&) {
+    icon_animation_release(out);
+    return -1;
+  }
+  return 0;
+}
+
+void icon_animation_release(IconAnimation* animation) {
+  if (animation == nullptr) return;
+  std::free(animation->sequence);
+  std::free(animation->rates);
+  *animation = IconAnimation{};
 }
 
 }  // namespace tavrik

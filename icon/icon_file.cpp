@@ -138,9 +138,9 @@ int icon_file_read(const unsigned char* file, std::size_t file_length, IconFile*
     e.data_size = size;
     e.format = icon_data_format(e.data, size);
     // Real icons carry PNG streams below 256 x 256 too; those are kept as
-    // they are rather than misread as bitmaps. A bitmap is decoded only when
-    // the directory gives its width and height.
-    e.decodable = e.format == ICON_FORMAT_BMP && e.dir.width != 0 && e.dir.height != 0;
+    // they are rather than misread as bitmaps. A bitmap is decoded when
+    // Windows draws it, whatever size the directory gives.
+    e.decodable = e.format == ICON_FORMAT_BMP && icon_detail::bitmap_drawable(e.data, size);
     if (e.decodable) e.bitmap = icon_detail::bitmap_info(e.data, size, e.dir);
   }
   return result;
@@ -149,9 +149,11 @@ int icon_file_read(const unsigned char* file, std::size_t file_length, IconFile*
 std::string icon_entry_file_name(const char* display, const IconEntry& e) {
   if (e.state != ICON_ENTRY_PRESENT) return {};
   if (e.decodable)
-    return format_name("%s.%dx%d_%dbpp_%d.png", display, e.dir.width, e.dir.height,
-                       e.bitmap.depth, e.bitmap.palette_size);
+    return format_name("%s.%dx%d_%dbpp_%d.png", display, e.dir.width == 0 ? 256 : e.dir.width,
+                       e.dir.height == 0 ? 256 : e.dir.height, e.bitmap.depth,
+                       e.bitmap.palette_size);
   if (e.format == ICON_FORMAT_BMP) return {};
+  // A stream whose directory leaves out either side is named 256 x 256.
   const int w = e.dir.width != 0 && e.dir.height != 0 ? e.dir.width : 256;
   const int h = e.dir.width != 0 && e.dir.height != 0 ? e.dir.height : 256;
   return format_name(e.format == ICON_FORMAT_PNG ? "%s.%dx%d_%dbpp.png" : "%s.%dx%d_%dbpp.jpg",

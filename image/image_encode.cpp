@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include "image/png_deflate.hpp"
 #include "tavrik/image/image.hpp"
 #include "tavrik/image/png_kit.hpp"
 #include "tavrik/jpeg/encoder/jpeg_encode.hpp"
@@ -64,7 +65,7 @@ constexpr std::uint64_t PNG_FRAME = 8 + 25 + 12 + 12;
 
 std::uint64_t zlib_bound(std::uint64_t n) {
   // Deflate's worst case for any window, memory level and strategy (the
-  // writer sizes both to the image): fixed-code blocks with 9-bit literals,
+  // zlib writer sizes both to the image): fixed-code blocks with 9-bit literals,
   // or stored blocks as short as 127 bytes, plus the zlib wrapper. The
   // linked zlib's own bound for unknown settings is taken when larger.
   const std::uint64_t fixed = n + (n >> 3) + (n >> 8) + (n >> 9) + 4;
@@ -74,7 +75,9 @@ std::uint64_t zlib_bound(std::uint64_t n) {
     const std::uint64_t linked = deflateBound(Z_NULL, static_cast<uLong>(n));
     if (linked > bound) bound = linked;
   }
-  return bound;
+  // And the bound of the compressor the build writes with.
+  const std::uint64_t own = png_detail::compressor_bound(n);
+  return own > bound ? own : bound;
 }
 
 // JPEG: the encoder's markers (SOI, JFIF APP0, two DQT, SOF0, four DHT, SOS,

@@ -38,14 +38,17 @@ int png_info(const unsigned char* data, std::size_t size, ImageInfo* out) {
 }
 
 // Frame headers: SOF0-SOF15 less DHT (C4), JPG (C8) and DAC (CC).
-bool is_frame_marker(unsigned m) { return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+bool is_frame_marker(unsigned m) {
+  return m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
 
 int jpeg_info(const unsigned char* data, std::size_t size, ImageInfo* out) {
   if (size < 3 || data[0] != 0xFF || data[1] != 0xD8) return -1;
   std::size_t at = 2;
   for (;;) {
-    // A marker: one or more 0xFF fill bytes, then its code.
-    if (at >= size || data[at] != 0xFF) return -1;
+    // A marker: one or more 0xFF fill bytes, then its code. Bytes before it
+    // that belong to no segment are passed over, as decoders do.
+    while (at < size && data[at] != 0xFF) ++at;
     while (at < size && data[at] == 0xFF) ++at;
     if (at >= size) return -1;
     const unsigned marker = data[at++];

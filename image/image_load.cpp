@@ -40,8 +40,7 @@ int rgba_bytes(std::uint64_t width, std::uint64_t height) {
 constexpr std::uint64_t DEFLATE_MAX_RATIO = 1032;
 
 int fail_png_data(int code) {
-  std::puts(png_error_text(code));
-  std::printf("png_get_data error:%s\n", png_error_text(code));
+  std::fprintf(stderr, "%s\npng_get_data error:%s\n", png_error_text(code), png_error_text(code));
   return -1;
 }
 
@@ -54,7 +53,7 @@ int decode_png(ImageData* image, const unsigned char* data, int size) {
   PngHandle png{};
   const int rc = png_detail::open_read_any(&png, mem_source_read, &source);
   if (rc != PNG_OK) {
-    std::printf("png_open_read error:%s\n", png_error_text(rc));
+    std::fprintf(stderr, "png_open_read error:%s\n", png_error_text(rc));
     return -1;
   }
   const std::uint32_t w = png.width, h = png.height;
@@ -98,7 +97,7 @@ int decode_jpeg(ImageData* image, const unsigned char* data, int size) {
     ~Done() { jpgdec_done(); }
   } done;
   if (jpgdec_decode(data, size) != JPGDEC_OK) {
-    std::puts("Error decoding jpeg");
+    std::fputs("Error decoding jpeg\n", stderr);
     return -1;
   }
   const int w = jpgdec_width(), h = jpgdec_height();
@@ -158,7 +157,7 @@ std::size_t mem_source_read(void* dst, std::size_t size, std::size_t count, void
 int image_decode_memory(ImageData* image, const unsigned char* data, int size) {
   image_codecs_init();
   if (data == nullptr) {
-    std::printf("buf == null");
+    std::fputs("buf == null", stderr);
     return -1;
   }
   if (image == nullptr || size < 0) return -1;

@@ -610,7 +610,7 @@ int read_header(PngHandle* png, PngReadFn read, void* user, unsigned char method
   if (rc != PNG_OK) return rc;
   const std::uint32_t length = bytes::read_be32(chunk);
   if (length != png_detail::IHDR_LENGTH) {
-    std::printf("%d\n", static_cast<int>(length));
+    std::fprintf(stderr, "%d\n", static_cast<int>(length));
     return PNG_CRC_ERROR;
   }
   if (!type_is(chunk + 4, "IHDR")) return PNG_HEADER_ERROR;
@@ -734,15 +734,15 @@ int png_open_read(PngHandle* png, PngReadFn read, void* user) {
   const int rc = read_header(png, read, user, method);
   if (rc != PNG_OK) return rc;
   if (png_detail::channels_of(png->color_type) == 0) {
-    std::printf("png->color_type:%d\n", png->color_type);
+    std::fprintf(stderr, "png->color_type:%d\n", png->color_type);
     return PNG_NOT_SUPPORTED;
   }
   if (png->depth != 8 && png->depth != 16) {
-    std::printf("png->depth:%d\n", png->depth);
+    std::fprintf(stderr, "png->depth:%d\n", png->depth);
     return PNG_NOT_SUPPORTED;
   }
   if (png->interlace_method != 0) {
-    std::printf("png->interlace_method:%d\n", png->interlace_method);
+    std::fprintf(stderr, "png->interlace_method:%d\n", png->interlace_method);
     return PNG_NOT_SUPPORTED;
   }
   if (method[0] != 0 || method[1] != 0) return PNG_NOT_SUPPORTED;
@@ -780,15 +780,15 @@ int open_read_any(PngHandle* png, PngReadFn read, void* user) {
   const int rc = read_header(png, read, user, method);
   if (rc != PNG_OK) return rc;
   if (samples_of(png->color_type) == 0) {
-    std::printf("png->color_type:%d\n", png->color_type);
+    std::fprintf(stderr, "png->color_type:%d\n", png->color_type);
     return PNG_NOT_SUPPORTED;
   }
   if (!depth_allowed(png->color_type, png->depth)) {
-    std::printf("png->depth:%d\n", png->depth);
+    std::fprintf(stderr, "png->depth:%d\n", png->depth);
     return PNG_NOT_SUPPORTED;
   }
   if (png->interlace_method > 1) {
-    std::printf("png->interlace_method:%d\n", png->interlace_method);
+    std::fprintf(stderr, "png->interlace_method:%d\n", png->interlace_method);
     return PNG_NOT_SUPPORTED;
   }
   if (method[0] != 0 || method[1] != 0) return PNG_NOT_SUPPORTED;

@@ -9,16 +9,20 @@
 #include <cerrno>
 #include <climits>
 #include <clocale>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -27,7 +31,7 @@ namespace tavrik::platform {
 
 namespace {
 
-// Stores s into buf following the Get*DirectoryA convention.
+// Stores s into buf following the Get*Directory convention.
 std::size_t store_path(const std::string& s, char* buf, std::size_t cap) {
   if (s.size() + 1 > cap) return s.size() + 1;
   std::memcpy(buf, s.data(), s.size());
@@ -57,7 +61,7 @@ std::size_t executable_path(char* buf, std::size_t cap) {
     buf[0] = '\0';
     return 0;
   }
-  // GetModuleFileNameA truncates to the buffer and still terminates it.
+  // GetModuleFileNameW truncates to the buffer and still terminates it.
   std::size_t len = static_cast<std::size_t>(n);
   if (len > cap - 1) len = cap - 1;
   std::memcpy(buf, path.data(), len);
@@ -75,7 +79,7 @@ std::size_t get_current_dir(char* buf, std::size_t cap) {
   return store_path(dir, buf, cap);
 }
 
-// Formed as GetFullPathNameA forms it: by text alone, without asking the file
+// Formed as GetFullPathNameW forms it: by text alone, without asking the file
 // system. "." components and repeated separators drop out, ".." takes away
 // the component before it (never going above the root), and a trailing
 // separator of the name is kept.
@@ -112,6 +116,34 @@ std::size_t full_path(const char* name, char* buf, std::size_t cap) {
 
 bool is_readable(const char* path) {
   return path != nullptr && access(path, R_OK) == 0;
+}
+
+std::FILE* open_file(const char* path, const char* mode) {
+  if (path == nullptr || mode == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return std::fopen(path, mode);
+}
+
+bool create_directories(const char* path, std::error_code* ec) {
+  std::error_code local;
+  std::error_code& err = ec != nullptr ? *ec : local;
+  err.clear();
+  if (path == nullptr) {
+    err = std::make_error_code(std::errc::invalid_argument);
+    return false;
+  }
+  try {
+    // A path made of a narrow string keeps its bytes on POSIX.
+    const std::filesystem::path p(path);
+    std::filesystem::create_directories(p, err);
+    std::error_code ignored;
+    return std::filesystem::is_directory(p, ignored);
+  } catch (const std::bad_alloc&) {
+    err = std::make_error_code(std::errc::not_enough_memory);
+    return false;
+  }
 }
 
 void console_pause() {
@@ -189,35 +221,234 @@ void console_write_gbk(const char* text, std::size_t len) {
   std::fwrite(text, 1, len, stdout);
 }
 
-OutputKind output_kind(const char* path) {
-  struct stat st {};
-  if (::stat(path, &st) != 0) return OutputKind::ABSENT;
-  return S_ISREG(st.st_mode) ? OutputKind::REGULAR : OutputKind::OTHER;
+// Bytes in, bytes out: a terminal shows them in the locale's character set.
+void console_write(std::FILE* stream, std::string_view text) {
+  if (stream != nullptr && !text.empty()) std::fwrite(text.data(), 1, text.size(), stream);
 }
 
-std::string output_target(const char* path) {
-  struct stat st {};
-  if (::lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  // A link is written through: the new file takes the place of the file it
-  // names, and the link stays a link.
-  char* resolved = ::realpath(path, nullptr);
-  if (resolved == nullptr) return {};
-  std::string out(resolved);
-  std::free(resolved);
-  return out;
+int console_printf(std::FILE* stream, const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int n = std::vfprintf(stream, format, args);
+  va_end(args);
+  return n;
 }
 
-bool replace_file(const char* from, const char* to, bool keep_mode) {
-  struct stat st {};
-  if (keep_mode && ::stat(to, &st) == 0 && S_ISREG(st.st_mode)) ::chmod(from, st.st_mode & 07777);
-  return ::rename(from, to) == 0;
+bool native_command_line(std::string*) { return false; }
+
+namespace {
+
+// The descriptor a name of the process's own descriptors stands for
+// (/dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), or -1. These names
+// are links the system keeps: writing to one means writing to that
+// descriptor, and replacing the link would break it for everyone.
+int own_descriptor(const char* path) {
+  if (std::strcmp(path, "/dev/stdout") == 0) return STDOUT_FILENO;
+  if (std::strcmp(path, "/dev/stderr") == 0) return STDERR_FILENO;
+  const char* digits = nullptr;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::size_t n = std::strlen(prefix);
+    if (std::strncmp(path, prefix, n) == 0) digits = path + n;
+  }
+  if (digits == nullptr || *digits == '\0') return -1;
+  int fd = 0;
+  for (const char* p = digits; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9' || fd > 100000000) return -1;
+    fd = fd * 10 + (*p - '0');
+  }
+  return fd;
 }
 
-bool is_writable(const char* path) { return ::access(path, W_OK) == 0; }
+}  // namespace
+
+int output_info(const char* path, OutputInfo* out) {
+  struct stat st {};
+  out->kind = OutputKind::ABSENT;
+  out->mode = 0;
+  if (own_descriptor(path) >= 0) {
+    out->kind = OutputKind::OTHER;
+    return 0;
+  }
+  if (::lstat(path, &st) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISREG(st.st_mode)) {
+    out->kind = OutputKind::REGULAR;
+    out->mode = static_cast<unsigned>(st.st_mode & 0777);
+  } else if (S_ISLNK(st.st_mode)) {
+    out->kind = OutputKind::LINK;
+  } else if (S_ISDIR(st.st_mode)) {
+    out->kind = OutputKind::DIRECTORY;
+  } else {
+    out->kind = OutputKind::OTHER;
+  }
+  return 0;
+}
+
+std::FILE* create_new_file(const char* path, int mode, int* error) {
+  // O_NOFOLLOW says again what O_EXCL already guarantees: a link at the name,
+  // even one naming nothing, is never opened through.
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  // On the descriptor, not by name: the name could be swapped meanwhile.
+  if (mode >= 0 && ::fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+    *error = errno;
+    ::close(fd);
+    ::unlink(path);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    *error = errno;
+    ::close(fd);
+    ::unlink(path);
+  }
+  return f;
+}
+
+std::FILE* open_input(const char* path, bool regular_only, bool* regular, int* error) {
+  *regular = false;
+  *error = 0;
+  int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC;
+  if (regular_only) flags |= O_NONBLOCK;
+  const int fd = ::open(path, flags);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    *error = errno;
+    ::close(fd);
+    return nullptr;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    *error = EISDIR;
+    ::close(fd);
+    return nullptr;
+  }
+  *regular = S_ISREG(st.st_mode);
+  if (regular_only && !*regular) {
+    ::close(fd);
+    return nullptr;
+  }
+  if (regular_only) {
+    // Reads of a regular file never wait; the flag goes all the same, so the
+    // stream reads as any other.
+    const int now = ::fcntl(fd, F_GETFL);
+    if (now >= 0) ::fcntl(fd, F_SETFL, now & ~O_NONBLOCK);
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) {
+    *error = errno != 0 ? errno : ENOMEM;
+    ::close(fd);
+  }
+  return f;
+}
+
+std::FILE* open_special_for_write(const char* path, bool* changed, int* error) {
+  *changed = false;
+  *error = 0;
+  if (const int own = own_descriptor(path); own >= 0) {
+    // A copy of the descriptor itself: the bytes go where it goes, at its
+    // position, in its append mode.
+    const int fd = ::fcntl(own, F_DUPFD_CLOEXEC, 0);
+    std::FILE* f = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+    if (f == nullptr) {
+      *error = errno;
+      if (fd >= 0) ::close(fd);
+    }
+    return f;
+  }
+  // O_NONBLOCK: a pipe nobody reads would otherwise hold the open until a
+  // reader comes, out of reach of the signals that end the program. No
+  // O_CREAT and no O_TRUNC: this is for things that are not files on disk.
+  const int fd = ::open(path, O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    // The name became a link since it was looked at.
+    if (*error == ELOOP) {
+      *error = 0;
+      *changed = true;
+    }
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    *error = errno;
+    ::close(fd);
+    return nullptr;
+  }
+  if (S_ISREG(st.st_mode)) {
+    // A regular file took the name meanwhile: it is to be replaced whole,
+    // not written in place.
+    *changed = true;
+    ::close(fd);
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    *error = errno;
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "wb");
+  if (f == nullptr) {
+    *error = errno;
+    ::close(fd);
+  }
+  return f;
+}
+
+std::FILE* open_append(const char* path, int* error) {
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *error = errno;
+    return nullptr;
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  std::FILE* f = nullptr;
+  if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) f = ::fdopen(fd, "ab");
+  if (f == nullptr) {
+    *error = errno;
+    ::close(fd);
+  }
+  return f;
+}
+
+bool name_fits(const char* name) { return std::strlen(name) <= NAME_MAX; }
+
+bool random_bytes(void* buf, std::size_t n) {
+  auto* p = static_cast<unsigned char*>(buf);
+  while (n > 0) {
+    const ssize_t got = ::getrandom(p, n, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;  // a kernel without the call, or a sandbox that forbids it
+    }
+    p += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  if (n == 0) return true;
+  const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  while (n > 0) {
+    const ssize_t got = ::read(fd, p, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    p += got;
+    n -= static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  return n == 0;
+}
+
+int check_writable(const char* path) { return ::access(path, W_OK) == 0 ? 0 : errno; }
+
+int replace_file(const char* from, const char* to) { return ::rename(from, to) == 0 ? 0 : errno; }
 
 bool remove_file(const char* path) { return ::unlink(path) == 0; }
-
-unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 
 std::string file_name_key(const std::string& name) {
 #if defined(__APPLE__)
@@ -230,5 +461,13 @@ std::string file_name_key(const std::string& name) {
   return name;
 #endif
 }
+
+}  // namespace tavrik::platform
+
+namespace tavrik::platform {
+
+bool console_interactive() { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1; }
+
+bool error_is_terminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace tavrik::platform

@@ -1,4 +1,4 @@
-// POSIX backend of the directory search: FindFirstFileA, FindNextFileA and
+// POSIX backend of the directory search: FindFirstFileW, FindNextFileW and
 // FindClose as the directory routines expect them.
 //
 // A pattern is split at its last '/': the part before it names the directory

@@ -27,11 +27,16 @@ using StopHandler = void (*)(int signal_number);
 void stop_signals_install(StopHandler handler);
 
 // Keeps the stop signals (and the fallback's timer) away from the calling
-// thread. Nothing on Windows, where a console's Ctrl+C runs the handler on a
-// thread of its own.
+// thread. Nothing on Windows, where a console's control events (Ctrl+C,
+// Ctrl+Break, the window closed) run the handler on a thread of their own.
 void stop_signals_keep_out();
 
 // Cancels the fallback: the caller is about to end the process itself.
 void stop_signals_disarm();
+
+// Ends the process as the stop request would have without a handler: by the
+// signal itself on POSIX (so the parent sees it killed by it), with
+// STATUS_CONTROL_C_EXIT on Windows. The fallback is cancelled first.
+[[noreturn]] void stop_signals_end(int signal_number);
 
 }  // namespace tavrik::platform

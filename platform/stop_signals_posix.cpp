@@ -72,4 +72,10 @@ void stop_signals_keep_out() {
 
 void stop_signals_disarm() { alarm(0); }
 
+void stop_signals_end(int signal_number) {
+  alarm(0);
+  end_by(signal_number);
+  _exit(128 + signal_number);  // a signal that does not end the process by default
+}
+
 }  // namespace tavrik::platform

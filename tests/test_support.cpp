@@ -164,6 +164,22 @@ std::string end_capture() {
   return testing::internal::GetCapturedStdout();
 }
 
+void begin_capture_both() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+}
+
+Captured end_capture_both() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  Captured c;
+  c.err = testing::internal::GetCapturedStderr();
+  c.out = testing::internal::GetCapturedStdout();
+  return c;
+}
+
 std::string quote(const std::string& s) {
 #if defined(_WIN32)
   return "\"" + s + "\"";

@@ -62,6 +62,13 @@ std::string tool_command(const std::string& args);
 // Captures what the code under test writes to standard output.
 void begin_capture();
 std::string end_capture();
+// Captures standard output and standard error at once.
+struct Captured {
+  std::string out;
+  std::string err;
+};
+void begin_capture_both();
+Captured end_capture_both();
 
 // Shell-quotes a path.
 std::string quote(const std::string& s);

@@ -1,4 +1,5 @@
-// Tracked allocation wrappers, range checks, hex dump and fatal exit.
+// Tracked allocation wrappers, range checks, hex dump and fatal exit (both
+// print on standard error).
 #include "tavrik/util/alloc.hpp"
 
 #include "util/alloc_probe.hpp"
@@ -89,18 +90,21 @@ void hex_dump(const void* data, std::uint16_t len) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   const unsigned n = len > 50 ? 50u : len;
   for (unsigned i = 0; i < n; ++i) {
-    if (i % 8 == 0) std::putchar(' ');
-    std::printf("%02X ", bytes[i]);
+    if (i % 8 == 0) std::fputc(' ', stderr);
+    std::fprintf(stderr, "%02X ", bytes[i]);
   }
-  std::putchar('\n');
+  std::fputc('\n', stderr);
 }
 
 void fatal_exit(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::vprintf(format, args);
+  // Standard output may be a listing or a JSON document a script reads:
+  // the message goes where errors go. What the program already wrote to
+  // standard output is flushed before it ends, as exit does.
+  std::vfprintf(stderr, format, args);
   va_end(args);
-  std::fflush(stdout);
+  std::fflush(stderr);
   std::exit(1);
 }
 

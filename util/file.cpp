@@ -2,6 +2,10 @@
 #include "tavrik/util/file.hpp"
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <string>
 #include <utility>
 
 #include "platform/platform.hpp"
@@ -36,35 +40,47 @@ std::int64_t file_length64(std::FILE* f) {
 
 // ---------------------------------------------------------------------------
 
+// Opened through the platform seam: on Windows the path is UTF-8 and goes to
+// _wfopen, so any name the file system can hold opens.
 File::File(const char* path, const char* mode)
-    : f_(path != nullptr && mode != nullptr ? std::fopen(path, mode) : nullptr) {}
+    : f_(path != nullptr && mode != nullptr ? platform::open_file(path, mode) : nullptr) {
+  if (f_ == nullptr) error_ = errno != 0 ? errno : EINVAL;
+}
 
 File::~File() {
   if (f_ != nullptr) std::fclose(f_);
 }
 
 File::File(File&& other) noexcept
-    : f_(std::exchange(other.f_, nullptr)), failed_(std::exchange(other.failed_, false)) {}
+    : f_(std::exchange(other.f_, nullptr)), error_(std::exchange(other.error_, 0)) {}
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     if (f_ != nullptr) std::fclose(f_);
     f_ = std::exchange(other.f_, nullptr);
-    failed_ = std::exchange(other.failed_, false);
+    error_ = std::exchange(other.error_, 0);
   }
   return *this;
 }
 
 std::FILE* File::release() {
-  failed_ = false;
+  error_ = 0;
   return std::exchange(f_, nullptr);
 }
 
+namespace {
+
+// The cause of a failure just reported by the C library.
+int cause() { return errno != 0 ? errno : EIO; }
+
+}  // namespace
+
 bool File::write(const void* data, std::size_t n) {
   if (f_ == nullptr) return false;
-  if (n == 0) return true;
-  if (std::fwrite(data, 1, n, f_) != n) failed_ = true;
-  return !failed_;
+  if (n == 0) return error_ == 0;
+  errno = 0;
+  if (std::fwrite(data, 1, n, f_) != n && error_ == 0) error_ = cause();
+  return error_ == 0;
 }
 
 bool File::read(void* data, std::size_t n) {
@@ -72,92 +88,179 @@ bool File::read(void* data, std::size_t n) {
   return n == 0 || std::fread(data, 1, n, f_) == n;
 }
 
-bool File::good() const { return f_ != nullptr && !failed_ && std::ferror(f_) == 0; }
+bool File::good() const { return f_ != nullptr && error_ == 0 && std::ferror(f_) == 0; }
 
 bool File::close() {
   if (f_ == nullptr) return false;
   // Buffered bytes go out at the flush inside fclose; a full disk or a
   // closed pipe shows there as often as in fwrite.
-  const bool ok = good();
-  const bool closed = std::fclose(f_) == 0;
+  if (error_ == 0 && std::ferror(f_) != 0) error_ = cause();
+  errno = 0;
+  if (std::fclose(f_) != 0 && error_ == 0) error_ = cause();
   f_ = nullptr;
-  failed_ = false;
-  return ok && closed;
+  return error_ == 0;
 }
 
 // ---------------------------------------------------------------------------
 
 namespace {
 
-std::atomic<unsigned long> g_temp_serial{0};
+constexpr std::size_t SUFFIX_LEN = 10;  // 50 bits
+std::atomic<std::uint64_t> g_fallback_serial{0};
 
-// Beside the target, in the same folder (a rename does not cross file
-// systems), hidden on POSIX and never ending in the target's extension, so a
-// program looking for finished files passes it by.
-std::string temp_name_for(const std::string& target) {
-  std::size_t leaf = 0;
-  for (std::size_t i = 0; i < target.size(); ++i) {
-    if (target[i] == '/' || target[i] == '\\' || target[i] == ':') leaf = i + 1;
+// Ten characters of a 32-letter alphabet (digits and lower-case letters, so
+// a file system that ignores case cannot make two names one) from the
+// system's random source. Should the source be unavailable, a mix of the
+// clock, a counter and addresses: the exclusive create keeps the file safe
+// either way; the randomness only keeps others from taking the names first.
+std::string random_suffix() {
+  std::uint64_t bits = 0;
+  if (!platform::random_bytes(&bits, sizeof bits)) {
+    std::uint64_t x = static_cast<std::uint64_t>(
+        std::chrono::steady_clock::now().time_since_epoch().count());
+    x ^= g_fallback_serial.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15u;
+    x ^= static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&x));
+    // splitmix64's finaliser spreads every input bit over the output.
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
+    bits = x ^ (x >> 31);
   }
-  static const unsigned long pid = platform::process_id();
-  const unsigned long serial = g_temp_serial.fetch_add(1, std::memory_order_relaxed);
-  char suffix[48];
-  std::snprintf(suffix, sizeof suffix, ".%lx-%lx.part", pid, serial);
-  return target.substr(0, leaf) + "." + target.substr(leaf) + suffix;
+  static constexpr char ALPHABET[] = "0123456789abcdefghijklmnopqrstuv";
+  std::string s(SUFFIX_LEN, '0');
+  for (char& c : s) {
+    c = ALPHABET[bits & 31u];
+    bits >>= 5;
+  }
+  return s;
 }
+
+// Where the name part of a path starts.
+std::size_t leaf_start(const std::string& path) {
+  std::size_t leaf = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (platform::ends_dir_part(path[i])) leaf = i + 1;
+  }
+  return leaf;
+}
+
+// Tries at the same temporary name length before giving up on clashes.
+constexpr int CREATE_TRIES = 64;
+
+// Tries of the whole open when the name keeps changing kind under it.
+constexpr int OPEN_TRIES = 4;
 
 }  // namespace
 
 OutputFile::~OutputFile() { discard(); }
 
+bool OutputFile::fail(int error) {
+  if (error_ == 0) error_ = error != 0 ? error : EIO;
+  errno = error_;
+  return false;
+}
+
+// Beside the target, in the same folder (a rename does not cross file
+// systems), hidden on POSIX and never ending in the target's extension, so a
+// program looking for finished files passes it by.
+bool OutputFile::create_temp(int mode) {
+  const std::size_t leaf = leaf_start(target_);
+  const std::string folder = target_.substr(0, leaf);
+  const std::string name = target_.substr(leaf);
+  bool short_name = false;
+  for (int attempt = 0; attempt < CREATE_TRIES; ++attempt) {
+    const std::string suffix = random_suffix();
+    std::string temp_leaf = "." + name + "." + suffix + ".part";
+    if (!short_name && !platform::name_fits(temp_leaf.c_str())) short_name = true;
+    if (short_name) temp_leaf = ".tavrik-" + suffix + ".part";
+    temp_ = folder + temp_leaf;
+    int error = 0;
+    std::FILE* f = platform::create_new_file(temp_.c_str(), mode, &error);
+    if (f != nullptr) {
+      file_ = File(f);
+      // A later failure seen only through the stream's error flag takes
+      // errno as it then stands: start from nothing.
+      errno = 0;
+      return true;
+    }
+    temp_.clear();
+    if (error == EEXIST) continue;
+    // A file system whose names are shorter than NAME_MAX.
+    if (error == ENAMETOOLONG && !short_name) {
+      short_name = true;
+      continue;
+    }
+    return fail(error);
+  }
+  return fail(EEXIST);
+}
+
 bool OutputFile::open(const char* path) {
   discard();
-  if (path == nullptr || *path == '\0') return false;
-  const platform::OutputKind kind = platform::output_kind(path);
-  if (kind == platform::OutputKind::OTHER) {
-    file_ = File(path, "wb");
-    target_ = path;
-    temp_.clear();
-    return static_cast<bool>(file_);
-  }
-  replacing_ = kind == platform::OutputKind::REGULAR;
+  error_ = 0;
+  if (path == nullptr || *path == '\0') return fail(ENOENT);
   target_ = path;
-  if (replacing_) {
-    // Nothing to resolve or protect when the name is free (a link that names
-    // nothing is replaced like an absent file): most outputs are new files,
-    // and these checks would cost them several system calls each.
-    target_ = platform::output_target(path);
-    if (target_.empty()) target_ = path;
-    // A file that may not be written keeps that protection: renaming over it
-    // would replace it all the same.
-    if (!platform::is_writable(target_.c_str())) return false;
+  for (int attempt = 0; attempt < OPEN_TRIES; ++attempt) {
+    platform::OutputInfo info{};
+    if (const int e = platform::output_info(path, &info); e != 0) return fail(e);
+    switch (info.kind) {
+      case platform::OutputKind::DIRECTORY:
+        return fail(EISDIR);
+      case platform::OutputKind::OTHER: {
+        bool changed = false;
+        int error = 0;
+        std::FILE* f = platform::open_special_for_write(path, &changed, &error);
+        if (f != nullptr) {
+          file_ = File(f);
+          errno = 0;
+          return true;
+        }
+        if (changed) continue;  // look again at what the name now is
+        return fail(error);
+      }
+      case platform::OutputKind::REGULAR:
+        // A file that may not be written keeps that protection: renaming
+        // over it would replace it all the same.
+        if (const int e = platform::check_writable(path); e != 0) return fail(e);
+        return create_temp(static_cast<int>(info.mode));
+      case platform::OutputKind::LINK:
+        // The link itself is replaced; what it names is never written.
+      case platform::OutputKind::ABSENT:
+        return create_temp(-1);
+    }
   }
-  temp_ = temp_name_for(target_);
-  file_ = File(temp_.c_str(), "wb");
-  if (!file_) {
-    temp_.clear();
-    return false;
-  }
+  return fail(EAGAIN);
+}
+
+bool OutputFile::write(const void* data, std::size_t n) {
+  if (!file_) return fail(EBADF);
+  if (!file_.write(data, n)) return fail(file_.error());
   return true;
 }
 
 bool OutputFile::commit() {
-  if (!file_) return false;
+  if (!file_) return fail(EBADF);
   const bool written = file_.close();
-  if (temp_.empty()) return written;  // written in place
-  if (!written || !platform::replace_file(temp_.c_str(), target_.c_str(), replacing_)) {
-    platform::remove_file(temp_.c_str());
-    temp_.clear();
-    return false;
+  if (!written) fail(file_.error());
+  if (temp_.empty()) return written ? true : fail(error_);  // written in place
+  if (written) {
+    if (const int e = platform::replace_file(temp_.c_str(), target_.c_str()); e == 0) {
+      temp_.clear();
+      return true;
+    } else {
+      fail(e);
+    }
   }
+  platform::remove_file(temp_.c_str());
   temp_.clear();
-  return true;
+  return fail(error_);
 }
 
 void OutputFile::discard() {
+  const int saved = errno;
   if (file_) file_.close();
   if (!temp_.empty()) platform::remove_file(temp_.c_str());
   temp_.clear();
+  errno = saved;
 }
 
 bool file_replace(const char* path, const void* data, std::size_t n) {

@@ -1,6 +1,7 @@
 // Path-name helpers, the cached executable directory and whole-file writes.
 #include "tavrik/util/path.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,9 +13,11 @@ namespace tavrik {
 
 namespace {
 
-bool is_separator(char c) {
-  return c == '\\' || (platform::SLASH_SEPARATES && c == '/');
-}
+// What ends the folder part of a path: the backslash and '/' everywhere
+// (a path written the other platform's way still gives its file name), and on
+// Windows a drive's colon too ("C:x.ico" is x.ico in drive C's current
+// folder).
+bool is_separator(char c) { return c == '\\' || c == '/' || platform::ends_dir_part(c); }
 
 // The backward scan the suffix operations share: positions n-2 down to 0, the
 // last character is never examined. Returns the position found or -1.
@@ -39,8 +42,9 @@ bool byte_count(const void* data, int count, std::size_t* n) {
   return true;
 }
 
-// Big enough for any path the OS hands out; the Windows call itself is
-// limited to 260 bytes.
+// Big enough for any path the OS hands out: a Windows program's path is at
+// most 259 UTF-16 units, 777 bytes of UTF-8, unless it is of the long
+// "\\?\" form (then cut at a character boundary).
 char g_app_dir[4096];
 
 }  // namespace
@@ -104,8 +108,12 @@ int file_write(const char* path, const void* data, int count) {
 int file_append(const char* path, const void* data, int count) {
   std::size_t n = 0;
   if (path == nullptr || data == nullptr || !byte_count(data, count, &n)) return 0;
-  File f(path, "ab");
-  if (!f) return 0;
+  int error = 0;
+  File f(platform::open_append(path, &error));
+  if (!f) {
+    errno = error;
+    return 0;
+  }
   if (file_seek64(f.get(), 0, SEEK_END) != 0) return 0;
   if (!f.write(data, n)) return 0;
   return f.close() ? 1 : 0;

@@ -1,11 +1,14 @@
 // The JPEG decoder's public functions, its one global context and its
 // buffers.
 //
-// Planes and the RGB output come from the C runtime heap. Touching fresh
-// pages costs more than decoding into them, so a decode hands the previous
-// image's buffers to the new frame when they are large enough (and not much
-// larger); whatever the new frame does not take is freed before the decode
-// returns. jpgdec_done frees everything.
+// Touching fresh pages costs more than decoding into them, so a decode hands
+// the previous image's buffers to the new frame when they are large enough
+// (and not much larger); whatever the new frame does not take is freed before
+// the decode returns. jpgdec_done frees everything. Blocks of a megabyte and
+// more (the RGB output and the coefficients of a large picture) come from
+// mappings of their own that the system may back with huge pages
+// (platform_memory.hpp), which makes a decode into fresh memory nearly as
+// fast as one into reused memory; smaller ones from the C runtime heap.
 #include <climits>
 #include <cstddef>
 #include <cstdlib>
@@ -13,6 +16,7 @@
 
 #include "tavrik/jpeg/decoder/jpgdec.hpp"
 #include "jpeg/decoder/jpgdec_internal.hpp"
+#include "platform/platform_memory.hpp"
 #include "util/alloc_probe.hpp"
 
 namespace tavrik {
@@ -33,9 +37,33 @@ bool g_whole_planes = false;
 int g_live = 0;
 std::uint64_t g_memory_cap = JPGDEC_DEFAULT_MEMORY_CAP;
 
-void free_block(unsigned char* block) {
+// Blocks from this size on come from their own mappings.
+constexpr std::size_t kLargeBlock = std::size_t{1} << 20;
+
+// A block of size bytes that no spare could give; zeroed when asked (fresh
+// mappings are zero already). Null on failure.
+unsigned char* fresh_block(std::size_t size, bool zeroed) {
+  alloc_probe_note(size);
+  if (g_fail_countdown > 0 && --g_fail_countdown == 0) return nullptr;
+  void* block = nullptr;
+  if (size >= kLargeBlock) {
+    block = platform::alloc_large(size);
+  } else {
+    block = zeroed ? std::calloc(size == 0 ? 1 : size, 1) : std::malloc(size == 0 ? 1 : size);
+  }
+  if (block == nullptr) return nullptr;
+  ++g_live;
+  return static_cast<unsigned char*>(block);
+}
+
+// capacity: the size the block was made with, which tells where it came from.
+void free_block(unsigned char* block, std::size_t capacity) {
   if (block == nullptr) return;
-  std::free(block);
+  if (capacity >= kLargeBlock) {
+    platform::free_large(block, capacity);
+  } else {
+    std::free(block);
+  }
   --g_live;
 }
 
@@ -47,12 +75,12 @@ void keep_spare(unsigned char* block, std::size_t capacity) {
       return;
     }
   }
-  free_block(block);
+  free_block(block, capacity);
 }
 
 void free_spares() {
   for (Spare& s : g_spares) {
-    free_block(s.block);
+    free_block(s.block, s.capacity);
     s = Spare{nullptr, 0};
   }
 }
@@ -65,6 +93,7 @@ void stash_buffers() {
     comp.samples = nullptr;
     keep_spare(reinterpret_cast<unsigned char*>(comp.coefs), comp.coefs_capacity);
     comp.coefs = nullptr;
+    comp.nonzero = nullptr;
   }
   keep_spare(c.rgb_pixels, c.rgb_capacity);
   c.rgb_pixels = nullptr;
@@ -72,29 +101,45 @@ void stash_buffers() {
 
 }  // namespace
 
-unsigned char* jpgdec_alloc(std::size_t size, std::size_t* capacity) {
-  // The smallest spare that holds size bytes and is at most twice as large.
+namespace {
+
+// The smallest spare that holds size bytes and is at most twice as large,
+// taken out of the spares; null when there is none.
+unsigned char* take_spare(std::size_t size, std::size_t* capacity) {
   Spare* best = nullptr;
   for (Spare& s : g_spares) {
     if (s.block == nullptr || s.capacity < size || s.capacity / 2 > size) continue;
     if (best == nullptr || s.capacity < best->capacity) best = &s;
   }
-  if (best != nullptr) {
-    unsigned char* block = best->block;
-    *capacity = best->capacity;
-    *best = Spare{nullptr, 0};
-    return block;
-  }
-  alloc_probe_note(size);
-  if (g_fail_countdown > 0 && --g_fail_countdown == 0) return nullptr;
-  auto* block = static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size));
-  if (block == nullptr) return nullptr;
-  ++g_live;
-  *capacity = size;
+  if (best == nullptr) return nullptr;
+  unsigned char* block = best->block;
+  *capacity = best->capacity;
+  *best = Spare{nullptr, 0};
   return block;
 }
 
-void jpgdec_release(unsigned char* block) { free_block(block); }
+}  // namespace
+
+unsigned char* jpgdec_alloc(std::size_t size, std::size_t* capacity) {
+  if (unsigned char* spare = take_spare(size, capacity)) return spare;
+  unsigned char* block = fresh_block(size, false);
+  if (block != nullptr) *capacity = size;
+  return block;
+}
+
+unsigned char* jpgdec_alloc_zeroed(std::size_t size, std::size_t* capacity) {
+  if (unsigned char* spare = take_spare(size, capacity)) {
+    std::memset(spare, 0, size);
+    return spare;
+  }
+  // Fresh memory is zero already: writing zeros would touch every page
+  // once more.
+  unsigned char* block = fresh_block(size, true);
+  if (block != nullptr) *capacity = size;
+  return block;
+}
+
+void jpgdec_release(unsigned char* block, std::size_t capacity) { free_block(block, capacity); }
 
 void jpgdec_init() {
   JpgDecContext& c = g_jpgdec;
@@ -152,15 +197,16 @@ int jpgdec_image_size() {
 void jpgdec_done() {
   JpgDecContext& c = g_jpgdec;
   for (JpgDecComponent& comp : c.components) {
-    free_block(comp.samples);
-    free_block(reinterpret_cast<unsigned char*>(comp.coefs));
+    free_block(comp.samples, comp.samples_capacity);
+    free_block(reinterpret_cast<unsigned char*>(comp.coefs), comp.coefs_capacity);
   }
-  free_block(c.rgb_pixels);
+  free_block(c.rgb_pixels, c.rgb_capacity);
   free_spares();
   // jpgdec_init forgets the pointers just freed.
   for (JpgDecComponent& comp : c.components) {
     comp.samples = nullptr;
     comp.coefs = nullptr;
+    comp.nonzero = nullptr;
   }
   c.rgb_pixels = nullptr;
   jpgdec_init();

@@ -71,7 +71,7 @@ void jpgdec_upsample_h(JpgDecComponent* comp) {
     double_line([a](int i) { return static_cast<int>(a[i]); }, w,
                 [o](int i, unsigned char v) { o[i] = v; });
   }
-  jpgdec_release(comp->samples);
+  jpgdec_release(comp->samples, comp->samples_capacity);
   comp->samples = out;
   comp->samples_capacity = capacity;
   comp->plane_width = 2 * w;
@@ -93,7 +93,7 @@ void jpgdec_upsample_v(JpgDecComponent* comp) {
     double_line([column, stride](int j) { return static_cast<int>(column[static_cast<std::size_t>(j) * stride]); },
                 h, [o, out_stride](int j, unsigned char v) { o[static_cast<std::size_t>(j) * out_stride] = v; });
   }
-  jpgdec_release(comp->samples);
+  jpgdec_release(comp->samples, comp->samples_capacity);
   comp->samples = out;
   comp->samples_capacity = capacity;
   comp->plane_height = 2 * h;
@@ -259,9 +259,9 @@ void jpgdec_finish_fast() {
     last[i] = s;
   }
   unsigned char* rings = nullptr;
+  std::size_t rings_capacity = 0;
   if (ring_bytes != 0) {
-    std::size_t capacity = 0;
-    rings = jpgdec_alloc(ring_bytes, &capacity);
+    rings = jpgdec_alloc(ring_bytes, &rings_capacity);
     if (rings == nullptr) return fail(JPGDEC_NO_MEMORY);
     unsigned char* p = rings;
     for (int i = 0; i < count; ++i) {
@@ -277,7 +277,7 @@ void jpgdec_finish_fast() {
     const unsigned char* rr = stage_row(last[2], y, k);
     k.ycc_to_rgb(yr, br, rr, c.width, c.rgb_pixels + static_cast<std::size_t>(y) * out_stride);
   }
-  jpgdec_release(rings);
+  jpgdec_release(rings, rings_capacity);
   // Every MCU row is decoded, whether or not the picture's rows reached it.
   if (c.banded && !jpgdec_band_need(c.mcu_rows - 1)) fail(JPGDEC_BAD_DATA);
 }

@@ -53,6 +53,11 @@ struct JpgDecComponent {
   // and the quantisation table as it stood at the component's first scan.
   std::int16_t* coefs;
   std::size_t coefs_capacity;
+  // Beside the coefficients (in the same block, after them), one mask per
+  // block: bit k (1 <= k <= 63) set when AC coefficient k is nonzero. The
+  // fast form keeps it and skips zero coefficients with it; the reference
+  // form neither keeps nor reads it.
+  std::uint64_t* nonzero;
   bool quant_latched;
   unsigned char latched_quant[64];
 };
@@ -212,10 +217,13 @@ const JpgDecKernels* jpgdec_vector_kernels();
 // The set the fast form uses now.
 const JpgDecKernels& jpgdec_kernels();
 
-// Buffers: planes, output and work rows come from the C runtime heap through
-// these two, which also keep the spare buffers of the previous image for reuse.
+// Buffers: planes, output and work rows come through these, which also keep
+// the spare buffers of the previous image for reuse. *capacity receives the
+// size the block really has; jpgdec_release needs it back.
 unsigned char* jpgdec_alloc(std::size_t size, std::size_t* capacity);
-void jpgdec_release(unsigned char* block);
+// The same, all zero.
+unsigned char* jpgdec_alloc_zeroed(std::size_t size, std::size_t* capacity);
+void jpgdec_release(unsigned char* block, std::size_t capacity);
 
 // Test hooks.
 enum class JpgDecForm { automatic, scalar, reference };

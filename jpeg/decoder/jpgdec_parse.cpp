@@ -177,7 +177,7 @@ bool check_frame_sizes(FrameSizes* sizes) {
   const JpgDecContext& c = ctx();
   const int count = c.component_count;
   // A progressive frame also holds every coefficient of its block grids
-  // until the last scan.
+  // until the last scan, and a mask per block (8 bytes per 64 samples).
   std::uint64_t total = 0;
   for (int i = 0; i < count; ++i) {
     const JpgDecComponent& comp = c.components[i];
@@ -185,7 +185,7 @@ bool check_frame_sizes(FrameSizes* sizes) {
                             static_cast<std::uint64_t>(c.mcu_rows) * 8u *
                             static_cast<std::uint64_t>(comp.v_samples);
     total += sizes->plane_bytes[i];
-    if (c.progressive) total += 2 * sizes->plane_bytes[i];
+    if (c.progressive) total += 2 * sizes->plane_bytes[i] + sizes->plane_bytes[i] / 8;
   }
   sizes->rgb_bytes = count == 3 ? static_cast<std::uint64_t>(c.width) *
                                       static_cast<std::uint64_t>(c.height) * 3u
@@ -220,15 +220,17 @@ bool allocate_frame(const FrameSizes& sizes) {
   if (c.progressive) {
     for (int i = 0; i < c.component_count; ++i) {
       JpgDecComponent& comp = c.components[i];
-      // Two bytes per sample of the block grid; every scan adds to zeros.
-      const std::size_t bytes = static_cast<std::size_t>(2 * sizes.plane_bytes[i]);
-      unsigned char* block = jpgdec_alloc(bytes, &comp.coefs_capacity);
+      // Two bytes per sample of the block grid, then a 64-bit mask per block
+      // (64 samples); every scan adds to zeros.
+      const std::size_t coef_bytes = static_cast<std::size_t>(2 * sizes.plane_bytes[i]);
+      const std::size_t bytes = coef_bytes + static_cast<std::size_t>(sizes.plane_bytes[i] / 8);
+      unsigned char* block = jpgdec_alloc_zeroed(bytes, &comp.coefs_capacity);
       if (block == nullptr) {
         fail(JPGDEC_NO_MEMORY);
         return false;
       }
-      std::memset(block, 0, bytes);
       comp.coefs = reinterpret_cast<std::int16_t*>(block);
+      comp.nonzero = reinterpret_cast<std::uint64_t*>(block + coef_bytes);
     }
   }
   if (c.component_count == 3) {
@@ -399,8 +401,10 @@ void decode_scan_reference() {
 namespace {
 
 // Where the walk goes on after a scan: the scan's data runs to the first
-// marker other than RSTn (FF 00 and FF FF are data, as the bit readers take
-// them), however far a bit reader had read ahead.
+// marker other than RSTn, however far a bit reader had read ahead. As the
+// bit readers take them, FF 00 is data and fill bytes FF before a marker (or
+// before the 00 of a stuffed FF) belong to it; the walk goes on at the first
+// fill byte of the marker that ends the data.
 void skip_scan_data(const unsigned char* start, int size) {
   JpgDecContext& c = ctx();
   const unsigned char* p = start;
@@ -412,10 +416,12 @@ void skip_scan_data(const unsigned char* start, int size) {
       break;
     }
     p = ff;
-    if (end - ff < 2) break;
-    const int m = ff[1];
-    if (m != 0x00 && m != 0xFF && (m < jpeg::RST0 || m > jpeg::RST7)) break;
-    p = ff + 2;
+    const unsigned char* q = ff + 1;
+    while (q < end && *q == 0xFF) ++q;
+    if (q == end) break;
+    const int m = *q;
+    if (m != 0x00 && (m < jpeg::RST0 || m > jpeg::RST7)) break;
+    p = q + 1;
   }
   c.cursor = p;
   c.remaining = static_cast<int>(end - p);
@@ -657,12 +663,20 @@ int jpgdec_peek_bits(int n) {
       continue;
     }
     const unsigned b = *c.cursor;
-    if (b == 0xFF && c.remaining >= 2) {
-      const unsigned m = c.cursor[1];
-      if (m != 0x00 && m != 0xFF && (m < jpeg::RST0 || m > jpeg::RST7)) {
-        // A marker ends the scan's data; it stays in the input for the walk.
-        c.marker_met = true;
-        continue;
+    if (b == 0xFF) {
+      // Fill bytes: of a run of FF only the last one counts, with the byte
+      // after it.
+      while (c.remaining >= 2 && c.cursor[1] == 0xFF) {
+        ++c.cursor;
+        --c.remaining;
+      }
+      if (c.remaining >= 2) {
+        const unsigned m = c.cursor[1];
+        if (m != 0x00 && (m < jpeg::RST0 || m > jpeg::RST7)) {
+          // A marker ends the scan's data; it stays in the input for the walk.
+          c.marker_met = true;
+          continue;
+        }
       }
     }
     ++c.cursor;
@@ -681,7 +695,7 @@ int jpgdec_peek_bits(int n) {
       c.bit_buffer = (c.bit_buffer << 8) | m;
       c.bit_count += 8;
     }
-    // Otherwise m is 00 or FF: a stuffed FF (or a fill byte), data FF.
+    // Otherwise m is 00: a stuffed FF, data FF.
   }
   return static_cast<int>((c.bit_buffer >> (c.bit_count - n)) & ((1u << n) - 1u));
 }

@@ -3,15 +3,17 @@
 // short code + value pairs, the value too) in one look-up; progressive scans
 // in both forms; the inverse DCT of a progressive frame's coefficients.
 //
-// The fast reader keeps the reference bit reader's rules exactly: stuffed
-// FF 00 (and FF FF) read as a data FF, FF D0..D7 stay in the bit stream as
-// 16 bits, any other marker ends the scan's data (it stays in the input and
-// 1-bits follow). The reference reader fails (status 5) when it has to fetch
+// The fast reader keeps the reference bit reader's rules exactly: fill bytes
+// FF before a marker (or before a stuffed 00) are passed over, stuffed FF 00
+// reads as a data FF, FF D0..D7 stay in the bit stream as 16 bits, any other
+// marker ends the scan's data (it stays in the input and 1-bits follow). The reference reader fails (status 5) when it has to fetch
 // a byte FF that ends the input; it fetches a byte only when a peek of n bits
 // (16 for every code, then the value's size) finds fewer bits buffered. This
 // reader fills its buffer eagerly but stops in front of such a byte, and
 // fails only when a peek of the same n bits finds fewer bits buffered, so it
 // fails at exactly the same point of the same scan.
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "jpeg/decoder/jpeg_markers.hpp"
@@ -116,9 +118,12 @@ struct BitReader {
         ++cur;
         continue;
       }
+      // Fill bytes: of a run of FF only the last one counts, with the byte
+      // after it. Passing over them for good keeps every later refill short.
+      while (end - cur >= 2 && cur[1] == 0xFF) ++cur;
       if (end - cur < 2) return;  // FF ends the input
       const unsigned m = cur[1];
-      if (m == 0x00 || m == 0xFF) {
+      if (m == 0x00) {
         push(0xFF);
         cur += 2;
       } else if (m >= jpeg::RST0 && m <= jpeg::RST7) {
@@ -420,6 +425,7 @@ namespace {
 
 // The reference form reads through the 16-bit reader of the decoding rules.
 struct ReferenceReader {
+  static constexpr bool kKeepsMasks = false;
   // One code and its value bits: symbol (run << 4 | size) and the value.
   bool value(int table, int* symbol, int* v) {
     *v = jpgdec_decode_value(ctx().lookup[table], symbol);
@@ -436,6 +442,7 @@ struct ReferenceReader {
 // The fast form reads through the 64-bit buffer and the first-level tables,
 // asking for bits in the same amounts as the reference reader.
 struct FastReader {
+  static constexpr bool kKeepsMasks = true;
   BitReader br;
   TableSet sets[4];
 
@@ -463,6 +470,20 @@ struct FastReader {
 
 inline std::int16_t wrap16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v)); }
 
+// Bits first .. last (0 <= first, last <= 63) of a 64-bit mask; none when
+// last < first.
+inline std::uint64_t bit_range(int first, int last) {
+  if (last < first) return 0;
+  const std::uint64_t upto = last == 63 ? ~std::uint64_t{0} : (std::uint64_t{1} << (last + 1)) - 1;
+  return upto & ~((std::uint64_t{1} << first) - 1);
+}
+
+// The decoding of one block's share of a progressive scan. With kMasks (the
+// fast form) it keeps the block's mask of nonzero AC coefficients and lets
+// refinements go straight from one nonzero coefficient to the next; the
+// reference form walks every coefficient of the band. Both read the same
+// bits in the same order and store the same values.
+template <bool kMasks>
 struct Progressive {
   int ss, se, ah, al;
   int eob_run;
@@ -488,7 +509,7 @@ struct Progressive {
   }
 
   template <typename R>
-  bool ac_first(R& r, const JpgDecComponent& comp, std::int16_t* blk) {
+  bool ac_first(R& r, const JpgDecComponent& comp, std::int16_t* blk, std::uint64_t* nonzero) {
     if (eob_run > 0) {
       --eob_run;
       return true;
@@ -502,6 +523,11 @@ struct Progressive {
         k += run;
         if (k > se) return false;
         blk[k] = wrap16(static_cast<int>(static_cast<std::uint32_t>(v) << al));
+        if constexpr (kMasks) {
+          // The shift can wrap a value to 0 on a hostile stream.
+          const std::uint64_t bit = std::uint64_t{1} << k;
+          *nonzero = blk[k] != 0 ? *nonzero | bit : *nonzero & ~bit;
+        }
         ++k;
       } else if (run == 15) {
         k += 16;  // sixteen zeros
@@ -520,18 +546,38 @@ struct Progressive {
     return true;
   }
 
-  // One correction bit for a coefficient already nonzero.
+  // One correction bit for a coefficient already nonzero (it stays nonzero).
+  void apply_correction(int bit, std::int16_t* coef) const {
+    const int p1 = 1 << al;
+    if (bit != 0 && (*coef & p1) == 0) *coef = wrap16(*coef >= 0 ? *coef + p1 : *coef - p1);
+  }
+
   template <typename R>
   bool correct(R& r, std::int16_t* coef) {
     int bit = 0;
     if (!r.bits(1, &bit)) return false;
-    const int p1 = 1 << al;
-    if (bit != 0 && (*coef & p1) == 0) *coef = wrap16(*coef >= 0 ? *coef + p1 : *coef - p1);
+    apply_correction(bit, coef);
+    return true;
+  }
+
+  // The correction bits of the nonzero coefficients in `positions`, in the
+  // order of their positions, read up to 16 at a time.
+  template <typename R>
+  bool correct_all(R& r, std::int16_t* blk, std::uint64_t positions) {
+    while (positions != 0) {
+      const int n = std::min(std::popcount(positions), 16);
+      int bits = 0;
+      if (!r.bits(n, &bits)) return false;
+      for (int i = n - 1; i >= 0; --i) {
+        apply_correction((bits >> i) & 1, &blk[std::countr_zero(positions)]);
+        positions &= positions - 1;
+      }
+    }
     return true;
   }
 
   template <typename R>
-  bool ac_refine(R& r, const JpgDecComponent& comp, std::int16_t* blk) {
+  bool ac_refine(R& r, const JpgDecComponent& comp, std::int16_t* blk, std::uint64_t* nonzero) {
     int k = ss;
     if (eob_run == 0) {
       for (; k <= se; ++k) {
@@ -554,22 +600,35 @@ struct Progressive {
         }
         // Skip `run` zero coefficients, correcting the nonzero ones passed;
         // the new coefficient goes into the next zero one.
-        for (; k <= se; ++k) {
-          if (blk[k] != 0) {
-            if (!correct(r, &blk[k])) return false;
-          } else if (--run < 0) {
-            break;
+        if constexpr (kMasks) {
+          std::uint64_t zeros = ~*nonzero & bit_range(k, se);
+          for (; run > 0 && zeros != 0; --run) zeros &= zeros - 1;
+          const int target = zeros == 0 ? se + 1 : std::countr_zero(zeros);
+          if (!correct_all(r, blk, *nonzero & bit_range(k, target - 1))) return false;
+          k = target;
+        } else {
+          for (; k <= se; ++k) {
+            if (blk[k] != 0) {
+              if (!correct(r, &blk[k])) return false;
+            } else if (--run < 0) {
+              break;
+            }
           }
         }
         if (set != 0) {
           if (k > se) return false;
           blk[k] = wrap16(set);
+          if constexpr (kMasks) *nonzero |= std::uint64_t{1} << k;
         }
       }
     }
     if (eob_run > 0) {
-      for (; k <= se; ++k) {
-        if (blk[k] != 0 && !correct(r, &blk[k])) return false;
+      if constexpr (kMasks) {
+        if (!correct_all(r, blk, *nonzero & bit_range(k, se))) return false;
+      } else {
+        for (; k <= se; ++k) {
+          if (blk[k] != 0 && !correct(r, &blk[k])) return false;
+        }
       }
       --eob_run;
     }
@@ -579,9 +638,10 @@ struct Progressive {
 
 template <typename R>
 void decode_progressive(R& r) {
+  constexpr bool kMasks = R::kKeepsMasks;
   JpgDecContext& c = ctx();
   const JpgDecScanGrid grid = jpgdec_scan_grid();
-  Progressive p{c.spectral_start, c.spectral_end, c.approx_high, c.approx_low, 0};
+  Progressive<kMasks> p{c.spectral_start, c.spectral_end, c.approx_high, c.approx_low, 0};
   const bool dc = p.ss == 0;
   const bool refine = p.ah != 0;
   int countdown = c.restart_interval;
@@ -600,11 +660,13 @@ void decode_progressive(R& r) {
         for (int sx = 0; sx < hs && ok; ++sx) {
           const std::size_t row = static_cast<std::size_t>(my * vs + sy);
           const std::size_t col = static_cast<std::size_t>(mx * hs + sx);
-          std::int16_t* blk = comp.coefs + (row * blocks_per_row + col) * 64;
+          const std::size_t index = row * blocks_per_row + col;
+          std::int16_t* blk = comp.coefs + index * 64;
+          std::uint64_t* nonzero = comp.nonzero + index;
           if (dc) {
             ok = refine ? p.dc_refine(r, blk) : p.dc_first(r, comp, blk);
           } else {
-            ok = refine ? p.ac_refine(r, comp, blk) : p.ac_first(r, comp, blk);
+            ok = refine ? p.ac_refine(r, comp, blk, nonzero) : p.ac_first(r, comp, blk, nonzero);
           }
         }
       }
@@ -673,8 +735,9 @@ void idct_block_row(const JpgDecComponent& comp, int by, int dst_row, bool refer
   const std::size_t stride = static_cast<std::size_t>(comp.stride);
   const int cols = (comp.plane_width + 7) / 8;  // only the blocks that carry samples
   const std::int16_t* blk = comp.coefs + static_cast<std::size_t>(by) * blocks_per_row * 64;
+  const std::uint64_t* nonzero = comp.nonzero + static_cast<std::size_t>(by) * blocks_per_row;
   unsigned char* dst = comp.samples + static_cast<std::size_t>(dst_row) * 8 * stride;
-  for (int bx = 0; bx < cols; ++bx, blk += 64, dst += 8) {
+  for (int bx = 0; bx < cols; ++bx, blk += 64, ++nonzero, dst += 8) {
     if (reference) {
       int* b = c.coefficients;
       for (int k = 0; k < 64; ++k) b[JPGDEC_ZIGZAG[static_cast<std::size_t>(k)]] = blk[k] * q[k];
@@ -682,18 +745,19 @@ void idct_block_row(const JpgDecComponent& comp, int by, int dst_row, bool refer
       for (int col = 0; col < 8; ++col) jpgdec_idct_column(b + col, dst + col, comp.stride);
       continue;
     }
-    int any = 0;
-    for (int k = 1; k < 64; ++k) any |= blk[k];
+    std::uint64_t ac = *nonzero;
     const std::int32_t dc = blk[0] * q[0];
-    if (any == 0) {
+    if (ac == 0) {
       // Flat: both passes of the inverse DCT take their shortcuts.
       const unsigned char sample = jpgdec_clip((((dc << 3) + 32) >> 6) + 128);
       for (int r = 0; r < 8; ++r) std::memset(dst + r * static_cast<std::ptrdiff_t>(stride), sample, 8);
       continue;
     }
     std::memset(block, 0, sizeof block);
-    for (int k = 0; k < 64; ++k) {
-      if (blk[k] != 0) block[ZIGZAG_BY_COLUMN[static_cast<std::size_t>(k)]] = blk[k] * q[k];
+    block[0] = dc;
+    for (; ac != 0; ac &= ac - 1) {
+      const auto k = static_cast<std::size_t>(std::countr_zero(ac));
+      block[ZIGZAG_BY_COLUMN[k]] = blk[k] * q[k];
     }
     kernels.idct(block, dst, static_cast<std::ptrdiff_t>(stride));
   }

@@ -199,10 +199,12 @@ class FastBitWriter {
   unsigned char* out_;
 };
 
-void encode_block_fast(FastBitWriter& bits, const std::int16_t* zz, std::uint64_t nonzero,
+// Entropy coding of one block from its coefficients in natural order and
+// the zig-zag mask of the nonzero ones.
+void encode_block_fast(FastBitWriter& bits, const std::int16_t* natural, std::uint64_t nonzero,
                        int& predictor, const JpegHuffCode* dc, const JpegHuffCode* ac) {
-  const int diff = zz[0] - predictor;
-  predictor = zz[0];
+  const int diff = natural[0] - predictor;
+  predictor = natural[0];
   if (diff == 0) {
     bits.put(dc[0]);
   } else {
@@ -222,7 +224,7 @@ void encode_block_fast(FastBitWriter& bits, const std::int16_t* zz, std::uint64_
       bits.put(ac[0xF0]);
       run -= 16;
     }
-    const int v = zz[pos];
+    const int v = natural[tables::kNatural[static_cast<std::size_t>(pos)]];
     const int length = static_cast<int>(std::bit_width(static_cast<unsigned>(v < 0 ? -v : v)));
     // run < 16 and length <= 15 (coefficients stay far below 2^15): in range.
     bits.put_coded(ac[(run << 4) + length], v);
@@ -231,10 +233,12 @@ void encode_block_fast(FastBitWriter& bits, const std::int16_t* zz, std::uint64_
   if (last != 63) bits.put(ac[0x00]);
 }
 
+}  // namespace
+
 // ---- portable kernels ------------------------------------------------------
 
-void convert_portable(const unsigned char* const* rows, int components, float* y, float* cb,
-                      float* cr) {
+void jpeg_convert_portable(const unsigned char* const* rows, int components, float* y, float* cb,
+                           float* cr) {
   const std::size_t step = static_cast<std::size_t>(components);
   for (std::size_t r = 0; r < 8; ++r) {
     const unsigned char* p = rows[r];
@@ -250,7 +254,8 @@ void convert_portable(const unsigned char* const* rows, int components, float* y
   }
 }
 
-void transform_portable(float* block, const float* divisors, std::int16_t* coefficients) {
+std::uint64_t jpeg_transform_portable(float* block, const float* divisors,
+                                      std::int16_t* coefficients) {
   for (int r = 0; r < 8; ++r) jpeg_fdct8(block + 8 * r, 1);
   for (int c = 0; c < 8; ++c) jpeg_fdct8(block + c, 8);
   for (std::size_t i = 0; i < 64; ++i) {
@@ -259,19 +264,25 @@ void transform_portable(float* block, const float* divisors, std::int16_t* coeff
     const float v = block[i] * divisors[i];
     coefficients[i] = static_cast<std::int16_t>(v + (v < 0 ? -0.5f : 0.5f));
   }
-}
-
-std::uint64_t zigzag_portable(const std::int16_t* natural, std::int16_t* zigzagged) {
   std::uint64_t mask = 0;
   for (std::size_t k = 0; k < 64; ++k) {
-    zigzagged[k] = natural[tables::kNatural[k]];
-    mask |= std::uint64_t{zigzagged[k] != 0} << k;
+    mask |= std::uint64_t{coefficients[tables::kNatural[k]] != 0} << k;
   }
   return mask;
 }
 
-constexpr JpegKernels kPortableKernels = {convert_portable, transform_portable,
-                                          zigzag_portable};
+namespace {
+
+void unit_portable(const unsigned char* const* rows, int components, const float* lum_div,
+                   const float* chr_div, std::int16_t* coefficients, std::uint64_t* masks) {
+  alignas(32) float blocks[3][64];
+  jpeg_convert_portable(rows, components, blocks[0], blocks[1], blocks[2]);
+  masks[0] = jpeg_transform_portable(blocks[0], lum_div, coefficients);
+  masks[1] = jpeg_transform_portable(blocks[1], chr_div, coefficients + 64);
+  masks[2] = jpeg_transform_portable(blocks[2], chr_div, coefficients + 128);
+}
+
+constexpr JpegKernels kPortableKernels = {unit_portable};
 
 // Staging buffer for the output, and the room one MCU may need at most:
 // three blocks of a 20-bit DC and 63 AC values of at most 26 bits, each
@@ -298,11 +309,8 @@ void jpeg_encode_fast(JpegOutput& output, const JpegQuantTables& qt, const JpegK
   int dc_y = 0;
   int dc_cb = 0;
   int dc_cr = 0;
-  alignas(32) float yb[64];
-  alignas(32) float cbb[64];
-  alignas(32) float crb[64];
-  alignas(32) std::int16_t natural[64];
-  alignas(32) std::int16_t zz[64];
+  alignas(32) std::int16_t coefficients[3 * 64];
+  std::uint64_t masks[3];
   // Right edge: the last block column's pixels, the last one repeated.
   unsigned char edge[8][8 * 4];
 
@@ -327,16 +335,12 @@ void jpeg_encode_fast(JpegOutput& output, const JpegQuantTables& qt, const JpegK
           block_rows[r] = edge[r];
         }
       }
-      k.convert(block_rows, components, yb, cbb, crb);
-
-      k.transform(yb, lum_div, natural);
-      encode_block_fast(bits, zz, k.zigzag(natural, zz), dc_y, jpeg_codes::kDcLuminance.data(),
+      k.unit(block_rows, components, lum_div, chr_div, coefficients, masks);
+      encode_block_fast(bits, coefficients, masks[0], dc_y, jpeg_codes::kDcLuminance.data(),
                         jpeg_codes::kAcLuminance.data());
-      k.transform(cbb, chr_div, natural);
-      encode_block_fast(bits, zz, k.zigzag(natural, zz), dc_cb,
+      encode_block_fast(bits, coefficients + 64, masks[1], dc_cb,
                         jpeg_codes::kDcChrominance.data(), jpeg_codes::kAcChrominance.data());
-      k.transform(crb, chr_div, natural);
-      encode_block_fast(bits, zz, k.zigzag(natural, zz), dc_cr,
+      encode_block_fast(bits, coefficients + 128, masks[2], dc_cr,
                         jpeg_codes::kDcChrominance.data(), jpeg_codes::kAcChrominance.data());
 
       const std::size_t used = static_cast<std::size_t>(bits.position() - stage);

@@ -84,18 +84,28 @@ void jpeg_encode_reference(JpegOutput& output, const JpegQuantTables& tables,
 
 // ---- fast form -------------------------------------------------------------
 
-// Block kernels of the fast form. `rows[r]` points at the first of 8
-// readable pixels of block row r.
+// Block kernels of the fast form.
 struct JpegKernels {
-  void (*convert)(const unsigned char* const* rows, int components, float* y, float* cb,
-                  float* cr);
-  // Forward DCT (rows, then columns) and quantisation; coefficients in
-  // natural order.
-  void (*transform)(float* block, const float* divisors, std::int16_t* coefficients);
-  // Reorders to zig-zag order and returns the mask of nonzero positions
-  // (bit k for zig-zag position k).
-  std::uint64_t (*zigzag)(const std::int16_t* natural, std::int16_t* zigzagged);
+  // One 8x8 unit of pixels, all of the work before entropy coding: colour
+  // conversion, forward DCT (rows, then columns) and quantisation of its Y,
+  // Cb and Cr blocks. `rows[r]` points at the first of 8 readable pixels of
+  // row r. Writes the quantised coefficients in natural order, Y at
+  // coefficients[0..63], Cb at [64..127], Cr at [128..191] (32-byte
+  // aligned), and in masks[0..2] the positions of each block's nonzero
+  // coefficients in zig-zag order (bit k for zig-zag position k).
+  void (*unit)(const unsigned char* const* rows, int components, const float* luminance_divisors,
+               const float* chrominance_divisors, std::int16_t* coefficients,
+               std::uint64_t* masks);
 };
+
+// The steps of the portable unit kernel, which the tests also call alone.
+// Colour conversion of one unit into three blocks of 64 values, row by row.
+void jpeg_convert_portable(const unsigned char* const* rows, int components, float* y, float* cb,
+                           float* cr);
+// Forward DCT (rows, then columns) and quantisation of one block, in natural
+// order; returns the zig-zag mask of its nonzero coefficients.
+std::uint64_t jpeg_transform_portable(float* block, const float* divisors,
+                                      std::int16_t* coefficients);
 
 const JpegKernels& jpeg_portable_kernels();
 // The whole file through the given kernels (arguments already checked).

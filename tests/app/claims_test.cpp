@@ -234,29 +234,29 @@ TEST(Claims, EveryPrefixOfAnIconIsRefusedWithinItsLength) {
 }
 
 // An entry that holds exactly a signature, no more, is a stream of that kind;
-// one byte less is not.
+// one byte less is not: it is a bitmap whose missing bytes read as 0.
 TEST(Claims, AnEntryOfExactlyASignatureIsPassedThrough) {
   const Bytes png_sig = {0x89, 'P', 'N', 'G'};
   const Bytes jpeg_sig = {0xFF, 0xD8, 0xFF};
   const struct {
     std::uint8_t side;
     Bytes data;
-    const char* file;  // null: no file
+    const char* file;
+    bool stream;  // written unchanged, else decoded
   } cases[] = {
-      {0, png_sig, "t.ico.256x256_32bpp.png"},
-      {0, jpeg_sig, "t.ico.256x256_32bpp.jpg"},
-      {16, png_sig, "t.ico.16x16_32bpp.png"},
-      {16, jpeg_sig, "t.ico.16x16_32bpp.jpg"},
-      {0, Bytes(png_sig.begin(), png_sig.end() - 1), nullptr},
-      {0, Bytes(jpeg_sig.begin(), jpeg_sig.end() - 1), nullptr},
+      {0, png_sig, "t.ico.256x256_32bpp.png", true},
+      {0, jpeg_sig, "t.ico.256x256_32bpp.jpg", true},
+      {16, png_sig, "t.ico.16x16_32bpp.png", true},
+      {16, jpeg_sig, "t.ico.16x16_32bpp.jpg", true},
+      {0, Bytes(png_sig.begin(), png_sig.end() - 1), "t.ico.256x256_0bpp_256.png", false},
+      {0, Bytes(jpeg_sig.begin(), jpeg_sig.end() - 1), "t.ico.256x256_0bpp_256.png", false},
   };
   for (const auto& c : cases) {
     test::ScratchDir dir(true);
     EXPECT_EQ(read_icon(test::build_icon({png_entry(c.side, c.data)})), 0);
-    if (c.file != nullptr) {
+    EXPECT_EQ(test::list_dir("."), (std::vector<std::string>{"t.ico", c.file})) << c.data.size();
+    if (c.stream) {
       EXPECT_EQ(test::read_file(c.file), c.data) << c.file;
-    } else {
-      EXPECT_EQ(test::list_dir("."), std::vector<std::string>{"t.ico"}) << c.data.size();
     }
   }
 }

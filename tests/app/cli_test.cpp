@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "../icon/container_builder.hpp"
+#include "app/output_names.hpp"
+#include "app/usage_text.hpp"
 #include "icon_builder.hpp"
+#include "tavrik/image/image.hpp"
 #include "test_support.hpp"
 
 namespace tavrik {
@@ -65,8 +69,15 @@ TEST(CommandLine, UsageErrorsExitTwo) {
       {"a.ico -o", "tavrik: option '-o' needs a value\n"},
       {"a.ico --size", "tavrik: option '--size' needs a value\n"},
       {"--size 300 a.ico", "tavrik: invalid size '300' (give N or WxH, from 1 to 256)\n"},
-      {"--bpp x a.ico", "tavrik: invalid bit depth 'x' (give a number from 1 to 32)\n"},
+      {"--bpp x a.ico", "tavrik: invalid bit depth 'x' (give 1, 2, 4, 8, 16, 24 or 32)\n"},
+      {"--bpp 3 a.ico", "tavrik: invalid bit depth '3' (give 1, 2, 4, 8, 16, 24 or 32)\n"},
       {"--json=1 a.ico", "tavrik: option '--json' takes no value\n"},
+      {"--s 16 a.ico", "tavrik: option '--s' is ambiguous; possibilities: '--size' '--sizes'\n"},
+      {"--create a.ico --create b.ico c.png", "tavrik: option '--create' may be given only once\n"},
+      {"-l --gallery a.ico", "tavrik: option '--gallery' cannot be used with '--list'\n"},
+      {"-L a.ico", "tavrik: option '--follow' needs '--recursive'\n"},
+      {"--icons-only --cursors-only a.ico",
+       "tavrik: option '--cursors-only' cannot be used with '--icons-only'\n"},
       {"-l", "tavrik: no file given\n"},
   };
   for (const Case& c : cases) {
@@ -84,7 +95,12 @@ TEST(CommandLine, HelpAndVersion) {
   test::ScratchDir aside;
   const Result v = run_cli("--version", aside);
   EXPECT_EQ(v.status, 0);
-  EXPECT_EQ(v.out, "tavrik 1.1.0\nlibtavrik 1.1.0\n");
+  // The compressor line names the one this build's library has; the first
+  // two lines are read by scripts and stay as they are.
+  const std::string compressor = image_png_compressor();
+  EXPECT_TRUE(compressor.rfind("libdeflate ", 0) == 0 || compressor.rfind("zlib ", 0) == 0)
+      << compressor;
+  EXPECT_EQ(v.out, "tavrik 1.1.0\nlibtavrik 1.1.0\nPNG compression: " + compressor + "\n");
   std::vector<std::string> help_args = {"--help", "-h", "a.ico -h"};
 #if defined(_WIN32)
   help_args.emplace_back("/?");
@@ -128,6 +144,7 @@ TEST(CommandLine, ListQuietAndOutputFolder) {
       {"--quiet --output=a/b/c", false, "a/b/c", true},
       {"-lq", false, ".", false},
       {"-oout2", true, "out2", true},
+      {"--qui --out=out3", false, "out3", true},  // long options shortened
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
@@ -211,6 +228,54 @@ TEST(CommandLine, JsonNamesWhatIsWritten) {
   EXPECT_EQ(count(largest.out, written), 1u) << largest.out;
   EXPECT_EQ(count(largest.out, "\"error\": \"cannot open 'missing.ico': No such file or directory\""), 1u);
   EXPECT_EQ(test::list_dir("o"), std::vector<std::string>{"depths.ico.17x10_8bpp_256.png"});
+}
+
+// Started without arguments the tool shows its usage text; it waits for a key
+// only when a person is at the terminal, and otherwise fails at once rather
+// than hang a redirected run or pass an empty "xargs tavrik" for success.
+TEST(CommandLine, NoArgumentsWaitsOnlyAtATerminal) {
+  const std::string usage = std::string(app::USAGE_TEXT_GBK) + "\n";
+  test::ScratchDir work(true);
+#if defined(_WIN32)
+  // No console: standard input from NUL, which the C runtime's _isatty takes
+  // for a terminal, and standard output into a file.
+  const int status = test::run(test::quote(test::tool_path()) + " <NUL >out.txt", nullptr, false);
+  EXPECT_EQ(status, 2);
+  std::string out = read_text("out.txt");
+  for (std::size_t at; (at = out.find("\r\n")) != std::string::npos;) out.erase(at, 1);
+  EXPECT_EQ(out, usage);  // and no pause prompt
+#else
+  if (!test::have_program("python3")) GTEST_SKIP() << "python3 is needed for a pseudo-terminal";
+  const std::string script = test::source_dir() + "/tests/app/run_on_terminal.py";
+  struct Case {
+    const char* in;   // "tty" or "null"
+    const char* out;  // "tty" or a file
+    const char* status;
+    bool waits;
+  };
+  const Case cases[] = {
+      {"tty", "tty", "0", true},        // a person at the terminal
+      {"tty", "out.txt", "2", false},   // tavrik > out.txt
+      {"null", "tty", "2", false},      // started with no terminal to read a key from
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.in) + " " + c.out);
+    std::string report;
+    test::run("python3 " + test::quote(script) + " " + c.in + " " + c.out + " -- " +
+                  test::target_program(test::tool_path()),
+              &report, false);
+    const std::size_t eol = report.find('\n');
+    ASSERT_NE(eol, std::string::npos) << report;
+    EXPECT_EQ(report.substr(0, eol), std::string(c.status) + (c.waits ? " 1" : " 0"));
+    const std::string out = report.substr(eol + 1);
+    if (c.waits) {
+      EXPECT_EQ(out.rfind(usage + "Press any key to continue . . . ", 0), 0u) << out;
+    } else {
+      EXPECT_EQ(out, usage);
+    }
+  }
+#endif
+  EXPECT_EQ(test::list_dir("."), std::vector<std::string>{"out.txt"}) << "nothing else is written";
 }
 
 TEST(CommandLine, DashNamesAndEndOfOptions) {
@@ -315,6 +380,142 @@ TEST(CommandLine, GroupsAsIconFiles) {
                                       "plain.ico.17x10_8bpp_256.png"}));
   EXPECT_EQ(read_text("out/busy.ani.0.ico"), frame_bytes[0]);
   EXPECT_EQ(read_text("out/busy.ani.1.ico"), frame_bytes[1]);
+}
+
+#if defined(_WIN32)
+const std::string SEP = "\\\\";  // as a JSON string holds it
+#else
+const std::string SEP = "/";
+#endif
+
+// What the reports say is what happened: a file that could not be written
+// has no "file" but its cause, on standard error too; sizes are unsigned;
+// a damaged program says so.
+TEST(CommandLine, ReportsSayWhatHappened) {
+  test::ScratchDir work(true);
+  test::ScratchDir aside;
+  const auto dib = test::build_dib(2, 2, 32, {}, std::vector<unsigned char>(16, 0x80), 8);
+  test::write_file("x.ico",
+                   test::build_icon({{0, 0, 0, 32, test::fake_png(100)}, {2, 2, 0, 32, dib}}));
+  // Folders in the way of both outputs: the stream is written by the main
+  // thread, the bitmap by a worker.
+  fs::create_directories("o/x.ico.256x256_32bpp.png");
+  fs::create_directories("o/x.ico.2x2_32bpp_0.png");
+  const Result r = run_cli("--json -o o x.ico", aside);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("tavrik: cannot write 'o" + std::string(SEP == "/" ? "/" : "\\") +
+                       "x.ico.256x256_32bpp.png': Is a directory\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(count(r.err, "tavrik: cannot write "), 2u) << r.err;
+  EXPECT_EQ(count(r.out, "\"file\": null"), 2u) << r.out;
+  EXPECT_GE(count(r.out, "\"error\": \"Is a directory\""), 1u) << r.out;
+  EXPECT_EQ(count(r.out, "\"error\": null"), 1u) << "only the file's own";
+  EXPECT_EQ(count(r.out, "\"complete\": true"), 1u) << "read whole all the same";
+
+  // A size stored as 0xFFFFFFF0 is that number, not -16.
+  test::IconEntry huge{16, 16, 0, 32, {}};
+  huge.override_size = true;
+  huge.size = 0xFFFFFFF0u;
+  test::write_file("big.ico", test::build_icon({huge}));
+  const Result l = run_cli("-l big.ico", aside);
+  EXPECT_NE(l.out.find("\tsz:4294967280\toffset:22\n"), std::string::npos) << l.out;
+  const Result j = run_cli("-l --json big.ico", aside);
+  EXPECT_EQ(count(j.out, "\"size\": 4294967280,"), 1u) << j.out;
+
+  // A program whose resource table is cut off: damaged, not empty.
+  const test::Bytes group = test::icon_group({{16, 16, 0, 1, 32, 40, 1}});
+  test::Bytes pe = test::pe_file(
+      test::pe_resource_section({{3, 1, u"", 0, test::Bytes(40, 0)}, {14, 1, u"", 0, group}},
+                                test::PE_SECTION_RVA),
+      false);
+  pe.resize(test::PE_SECTION_OFFSET + 20);
+  test::write_file("cut.dll", pe);
+  // A DOS program (a whole 64-byte header): a program holding no icons,
+  // which is said on standard output and is no failure.
+  test::Bytes dos = {'M', 'Z'};
+  dos.resize(64, 0);
+  test::write_file("none.dll", dos);
+  const Result d = run_cli("-l cut.dll none.dll", aside);
+  EXPECT_EQ(d.status, 1);
+  EXPECT_EQ(d.err, "tavrik: 'cut.dll' is damaged\n");
+  EXPECT_EQ(count(d.out, "no icons or cursors"), 1u) << d.out;
+  EXPECT_NE(d.out.find("none.dll: no icons or cursors\n"), std::string::npos) << d.out;
+}
+
+// Every output name is claimed once in a run, across all its arguments.
+TEST(CommandLine, OutputNamesAreClaimedOnceAcrossTheRun) {
+  test::ScratchDir work(true);
+  test::ScratchDir aside;
+  const auto first = test::fake_png(80), second = test::fake_png(90);
+  fs::create_directories("a");
+  fs::create_directories("b");
+  test::write_file("a/x.ico", test::build_icon({{0, 0, 0, 32, first}}));
+  test::write_file("b/x.ico", test::build_icon({{0, 0, 0, 32, second}}));
+#if defined(_WIN32)
+  const std::string a = "a\\x.ico", b = "b\\x.ico";
+#else
+  const std::string a = "a/x.ico", b = "b/x.ico";
+#endif
+  const Result r = run_cli("--json -o o " + a + " " + b, aside);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(test::list_dir("o"),
+            (std::vector<std::string>{"x.ico.256x256_32bpp-2.png", "x.ico.256x256_32bpp.png"}));
+  EXPECT_EQ(test::read_file("o/x.ico.256x256_32bpp.png"), first);
+  EXPECT_EQ(test::read_file("o/x.ico.256x256_32bpp-2.png"), second);
+  const std::size_t at_b = r.out.find("\"path\": \"b");
+  ASSERT_NE(at_b, std::string::npos);
+  EXPECT_LT(r.out.find("\"file\": \"o" + SEP + "x.ico.256x256_32bpp.png\""), at_b);
+  EXPECT_GT(r.out.find("\"file\": \"o" + SEP + "x.ico.256x256_32bpp-2.png\""), at_b);
+
+  // Group names that differ in case only are one name where the file system
+  // ignores case.
+  const test::Bytes bitmap = test::build_dib(1, 1, 32, {}, {1, 2, 3, 4}, 4);
+  const test::Bytes other = test::build_dib(1, 1, 32, {}, {5, 6, 7, 8}, 4);
+  test::write_file("cases.dll",
+                   test::pe_file(test::pe_resource_section(
+                                     {{3, 1, u"", 0, bitmap},
+                                      {3, 2, u"", 0, other},
+                                      {14, 0, u"App", 0,
+                                       test::icon_group({{1, 1, 0, 1, 32, 0, 1}})},
+                                      {14, 0, u"APP", 0,
+                                       test::icon_group({{1, 1, 0, 1, 32, 0, 2}})}},
+                                     test::PE_SECTION_RVA),
+                                 false));
+  test::ScratchDir names(true);
+  EXPECT_EQ(run_cli("-q " + test::quote(work.file("cases.dll")), aside).status, 0);
+#if defined(_WIN32) || defined(__APPLE__)
+  EXPECT_EQ(test::list_dir("."), (std::vector<std::string>{"cases.dll.APP.1x1_32bpp_0-2.png",
+                                                           "cases.dll.App.1x1_32bpp_0.png"}));
+#else
+  EXPECT_EQ(test::list_dir("."), (std::vector<std::string>{"cases.dll.APP.1x1_32bpp_0.png",
+                                                           "cases.dll.App.1x1_32bpp_0.png"}));
+#endif
+}
+
+// The name an argument's outputs are named after never names a folder.
+TEST(OutputNames, DisplayNameIsTheLastComponent) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"x.ico", "x.ico"},
+      {"a/b/x.ico", "x.ico"},
+      {"a\\b\\x.ico", "x.ico"},
+      {"../x.ico", "x.ico"},
+      {"..\\src/x.ico", "x.ico"},
+      {"dir/", "dir"},
+      {"/", ""},
+#if defined(_WIN32)
+      {"c:x.ico", "x.ico"},
+#endif
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::display_name_of(c.path), c.name) << c.path;
+  app::OutputNames names;
+  EXPECT_EQ(names.claim("a.png"), "a.png");
+  EXPECT_EQ(names.claim("a.png"), "a-2.png");
+  EXPECT_EQ(names.claim("a-2.png"), "a-2-2.png");
+  EXPECT_EQ(names.claim("a.png"), "a-3.png");
 }
 
 }  // namespace

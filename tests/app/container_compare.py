@@ -11,13 +11,17 @@ MODE is one of
              sharing an icon group's ID, a group naming a missing image;
   wine       wine64's own shell32.dll and user32.dll, where they are installed;
   ne         a 16-bit icon library made by tools/make_ne.py;
-  ani        an animated cursor whose frames are examples/' icons.
+  ani        an animated cursor whose frames are examples/' icons;
+  res        a compiled resource file made by windres from the toolchain
+             mode's groups, against a DLL linked from that same .res (the
+             DLL itself against wrestool, as in the toolchain mode).
 
 For every group, the tool's listing of the container (but for the display
 name) must equal its listing of the group's file as icoutils' wrestool writes
 it, and the files written must be byte for byte the same. wrestool's file is
-first cut to the icon file proper (it appends leftover buffer bytes) and its
-cursor entries' byte counts lose the 4 hotspot bytes the image does not hold.
+first cut to the icon file proper (it appends leftover buffer bytes), its
+cursor entries' byte counts lose the 4 hotspot bytes the image does not hold
+and their heights are the images' own.
 For an animation, each frame against the frame's icon taken apart alone.
 Exits 77 (skipped) when a needed program or file is missing.
 """
@@ -29,7 +33,8 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'icon'))
-from container_fixtures import (build_toolchain_programs, display_names, fail, group_seven_file,  # noqa: E402
+from container_fixtures import (build_resource_file, build_toolchain_programs,  # noqa: E402
+                                cursor_heights_from_images, display_names, fail, group_seven_file,
                                 make_cursor, make_ne, need, run_modes, wine_libraries,
                                 wrestool_group_file, wrestool_groups)
 
@@ -77,7 +82,8 @@ def normalise(data, cursor):
             size -= 4
             struct.pack_into('<I', out, at, size)
         end = max(end, offset + size)
-    return bytes(out[:end])
+    out = bytes(out[:end])
+    return cursor_heights_from_images(out) if cursor else out
 
 
 def compare(label, ours, ours_files, theirs, theirs_files):
@@ -161,6 +167,27 @@ def mode_ne(tool, src, work):
         fail('old.icl: named groups missing: %s' % sorted(blocks))
 
 
+def mode_res(tool, src, work):
+    first_image, res, dll = build_resource_file(src, work)
+    # The DLL against wrestool, group by group.
+    dll_blocks = check_container(tool, os.path.join(work, dll), work, {dll + '.7': group_seven_file(first_image)})
+    # The .res against the DLL: the same groups under the same names, the
+    # same listing and the same files.
+    status, blocks, others, files = run_tool(tool, [os.path.join(work, res)], os.path.join(work, 'res.ours'))
+    if status != 0 or others != [CREDIT]:
+        fail('%s: status %d, lines %s' % (res, status, others))
+    _, _, _, dll_files = run_tool(tool, [os.path.join(work, dll)], os.path.join(work, 'dll.again'))
+    as_dll = {dll + name[len(res):]: name for name in blocks}
+    if sorted(as_dll) != sorted(dll_blocks):
+        fail('%s: groups differ from the DLL\n  ours: %s\n  DLL:  %s' % (res, sorted(blocks), sorted(dll_blocks)))
+    for shown, name in as_dll.items():
+        compare(name, blocks.get(name), files.get(name, {}), dll_blocks.get(shown), dll_files.get(shown, {}))
+    for shown in ('IDI_APP-1033', 'IDI_APP-1031', 'APP_PNG', 'cursor-POINTER', '1', 'cursor-7'):
+        if '%s.%s' % (res, shown) not in blocks:
+            fail('%s.%s not listed' % (res, shown))
+    print('%s: %d groups, %d files compared with %s' % (res, len(blocks), sum(len(f) for f in files.values()), dll))
+
+
 def chunk(tag, body):
     return tag + struct.pack('<I', len(body)) + body + (b'\0' if len(body) % 2 else b'')
 
@@ -189,5 +216,5 @@ def mode_ani(tool, src, work):
 
 
 if __name__ == '__main__':
-    run_modes({'toolchain': mode_toolchain, 'wine': mode_wine, 'ne': mode_ne, 'ani': mode_ani},
+    run_modes({'toolchain': mode_toolchain, 'wine': mode_wine, 'ne': mode_ne, 'ani': mode_ani, 'res': mode_res},
               [sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]], 'tavrik-container-compare-')

@@ -96,15 +96,19 @@ TEST(ContainerTool, GroupsListedAsTheirIconFiles) {
 // Two string names that read the same once cleaned give one display name;
 // the second group's file gets the -2 suffix instead of overwriting the first.
 TEST(ContainerTool, SameCleanedNameOverwritesNothing) {
+  // Two pictures, so the groups build different files.
   const auto dib = small_dib();
+  auto other = dib;
+  other.back() = 0xFF;
   const auto bytes = static_cast<std::uint32_t>(dib.size());
-  const auto group = test::icon_group({{2, 2, 2, 1, 8, bytes, 1}});
   const Result r = run_on(
       "app.exe",
-      test::pe_file(test::pe_resource_section({{3, 1, u"", 1033, dib},
-                                               {14, 0, u"APP.PNG", 1033, group},
-                                               {14, 0, u"APP_PNG", 1033, group}},
-                                              test::PE_SECTION_RVA),
+      test::pe_file(test::pe_resource_section(
+                        {{3, 1, u"", 1033, dib},
+                         {3, 2, u"", 1033, other},
+                         {14, 0, u"APP.PNG", 1033, test::icon_group({{2, 2, 2, 1, 8, bytes, 1}})},
+                         {14, 0, u"APP_PNG", 1033, test::icon_group({{2, 2, 2, 1, 8, bytes, 2}})}},
+                        test::PE_SECTION_RVA),
                     false));
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.files, (std::vector<std::string>{"app.exe.APP_PNG.2x2_8bpp_2-2.png",
@@ -113,7 +117,9 @@ TEST(ContainerTool, SameCleanedNameOverwritesNothing) {
 
 // Containers that give nothing or only part: a line saying so where nothing is
 // listed, and a failure either way.
-TEST(ContainerTool, NothingOrPartCountsAsFailure) {
+// A container holding no group says so in one line, without a credit line,
+// and is no failure; one read only in part is a failure.
+TEST(ContainerTool, NothingIsSaidPartIsAFailure) {
   const auto dib = small_dib();
   const auto icon = test::build_icon({{2, 2, 2, 8, dib}});
   const auto bytes = static_cast<std::uint32_t>(dib.size());
@@ -126,7 +132,7 @@ TEST(ContainerTool, NothingOrPartCountsAsFailure) {
     const char* label;
     std::vector<unsigned char> data;
     std::string name;
-    std::string out;  // after the credit line; empty: starts with frame_listing
+    std::string out;  // the whole listing; empty: the credit line, then frame_listing
   };
   const std::vector<Case> cases = {
       {"a library with other resources only",
@@ -147,12 +153,13 @@ TEST(ContainerTool, NothingOrPartCountsAsFailure) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     const Result r = run_on(c.name, c.data);
-    EXPECT_EQ(r.status, -1);
-    ASSERT_EQ(r.out.substr(0, CREDIT.size()), CREDIT);
     if (!c.out.empty()) {
-      EXPECT_EQ(r.out, CREDIT + c.out);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.out, c.out);
       EXPECT_TRUE(r.files.empty());
     } else {
+      EXPECT_EQ(r.status, -1);
+      ASSERT_EQ(r.out.substr(0, CREDIT.size()), CREDIT);
       EXPECT_EQ(r.out.substr(CREDIT.size(), frame_listing.size()), frame_listing);
       EXPECT_EQ(r.files.at(0), replace_all(frame.files.at(0), "f.ico", "busy.ani.0"));
     }

@@ -297,5 +297,46 @@ TEST(Create, RefusalsWriteNothing) {
   EXPECT_NE(log.find("tavrik: cannot write 'no/such/dir/x.ico'"), std::string::npos) << log;
 }
 
+// A picture is measured by its header before it is decoded: a small file
+// that claims a huge picture is refused before any pixel is made. Its data
+// here is no valid PNG stream at all, so a decode would fail otherwise.
+TEST(Create, HugePicturesAreRefusedByTheirHeader) {
+  test::ScratchDir dir(true);
+  Bytes huge = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                0, 0, 0x5A, 0x82, 0, 0, 0x5A, 0x82, 1, 0, 0, 0, 0, 0, 0, 0, 0};
+  huge.resize(65536, 0x55);
+  test::write_file("huge.png", huge);
+  std::string log;
+  EXPECT_EQ(run_tool("--create out.ico huge.png", &log), 2);
+  EXPECT_NE(log.find("'huge.png' is 23170 x 23170: icon images are at most 256 x 256"),
+            std::string::npos) << log;
+  EXPECT_EQ(run_tool("--create out.ico --sizes 16 huge.png", &log), 1);
+  EXPECT_NE(log.find("tavrik: the pictures hold 536848900 pixels: icons are made from at most "
+                     "67108864 (8192 x 8192) in all"),
+            std::string::npos) << log;
+  EXPECT_FALSE(test::file_exists("out.ico"));
+}
+
+// The output may not be one of the pictures, however it is spelt: compared
+// as files, not as names.
+TEST(Create, TheOutputIsNeverOneOfThePictures) {
+  TAVRIK_REQUIRE_CORPUS();
+  test::ScratchDir dir(true);
+  const Bytes png = test::read_file(corpus("pngsuite/basn6a08.png"));
+  test::write_file("p.png", png);
+  for (const char* args : {"--create p.png p.png", "--create ./p.png p.png",
+                           "--create p.png ./p.png"}) {
+    std::string log;
+    EXPECT_EQ(run_tool(args, &log), 2) << args;
+    EXPECT_NE(log.find("is the picture"), std::string::npos) << args << "\n" << log;
+    EXPECT_EQ(test::read_file("p.png"), png) << args;
+  }
+#if !defined(_WIN32)
+  ASSERT_EQ(test::run("ln p.png q.png"), 0);
+  EXPECT_EQ(run_tool("--create q.png p.png"), 2);
+  EXPECT_EQ(test::read_file("q.png"), png);
+#endif
+}
+
 }  // namespace
 }  // namespace tavrik

@@ -51,6 +51,33 @@ std::vector<unsigned char> build_dib(int width, int height, int depth,
   return out;
 }
 
+std::vector<unsigned char> build_dib(const DibSpec& spec) {
+  std::vector<unsigned char> out;
+  le32(out, spec.header);
+  le32(out, static_cast<std::uint32_t>(spec.width));
+  le32(out, static_cast<std::uint32_t>(2 * spec.height));
+  le16(out, 1);
+  le16(out, static_cast<std::uint32_t>(spec.depth));
+  le32(out, spec.compression);
+  le32(out, spec.image_size);
+  le32(out, 0);
+  le32(out, 0);
+  le32(out, spec.used);
+  le32(out, 0);
+  if (spec.header > 40) {
+    // BITMAPV4HEADER / BITMAPV5HEADER: masks, colour space "sRGB", the rest 0.
+    for (std::size_t i = 0; i < 4; ++i) le32(out, i < spec.masks.size() ? spec.masks[i] : 0);
+    le32(out, 0x73524742);
+    out.resize(spec.header, 0);
+  } else {
+    for (const std::uint32_t m : spec.masks) le32(out, m);
+  }
+  for (const auto& q : spec.palette) out.insert(out.end(), q.begin(), q.end());
+  out.insert(out.end(), spec.bits.begin(), spec.bits.end());
+  out.insert(out.end(), spec.mask.begin(), spec.mask.end());
+  return out;
+}
+
 std::vector<unsigned char> fake_png(std::size_t size) {
   std::vector<unsigned char> v = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   for (std::size_t i = v.size(); i < size; ++i) v.push_back(static_cast<unsigned char>(i * 7));

@@ -71,22 +71,25 @@ TEST(IconListing, EmbeddedStreams) {
     IconEntry entry;
     std::string line;      // the line after the entry line
     const char* written;   // file expected, or nullptr
+    bool decoded = false;  // a bitmap: the file is its decoded picture
   };
   const Case cases[] = {
       {"256 PNG, height byte 128", {0, 128, 0, 32, test::fake_png()},
        "    - 256 x 256 (32bpp)\n", "i.ico.256x256_32bpp.png"},
       {"256 JPEG", {0, 0, 0, 24, test::fake_jpeg()}, "    - 256 x 256 (24bpp)\n",
        "i.ico.256x256_24bpp.jpg"},
-      {"256 bitmap is listed, not written", {0, 0, 0, 32, bitmap_32bit_32x32()},
-       "    - 256 x 256 (32bpp)\n", nullptr},
+      {"256 bitmap is decoded like any other", {0, 0, 0, 32, bitmap_32bit_32x32()},
+       "    - bpp:32,quad:0,xor:262144,and:-257920\n", "i.ico.256x256_32bpp_0.png", true},
       {"PNG below 256 keeps its own size", {48, 32, 0, 32, test::fake_png()},
        "    - 48 x 32 (32bpp)\n", "i.ico.48x32_32bpp.png"},
       {"JPEG below 256", {64, 64, 0, 24, test::fake_jpeg()}, "    - 64 x 64 (24bpp)\n",
        "i.ico.64x64_24bpp.jpg"},
-      // Three bytes cannot hold the PNG signature; nothing is read past them.
-      {"3-byte 256 entry", {0, 0, 0, 32, {0x89, 'P', 'N'}}, "    - 256 x 256 (32bpp)\n",
-       nullptr},
-      {"2-byte 256 entry", {0, 0, 0, 32, {0xFF, 0xD8}}, "    - 256 x 256 (32bpp)\n", nullptr},
+      // Three bytes cannot hold the PNG signature: a bitmap whose missing
+      // bytes read as 0, as at every size; nothing is read past them.
+      {"3-byte 256 entry", {0, 0, 0, 32, {0x89, 'P', 'N'}},
+       "    - bpp:0,quad:1024,xor:0,and:-1061\n", "i.ico.256x256_0bpp_256.png", true},
+      {"2-byte 256 entry", {0, 0, 0, 32, {0xFF, 0xD8}}, "    - bpp:0,quad:1024,xor:0,and:-1062\n",
+       "i.ico.256x256_0bpp_256.png", true},
   };
   for (const auto& c : cases) {
     test::ScratchDir dir(true);
@@ -95,7 +98,10 @@ TEST(IconListing, EmbeddedStreams) {
     const std::string::size_type second = r.out.find('\n', r.out.find("|--"));
     ASSERT_NE(second, std::string::npos) << c.what;
     EXPECT_EQ(r.out.substr(second + 1), c.line) << c.what;
-    if (c.written != nullptr) {
+    if (c.written != nullptr && c.decoded) {
+      EXPECT_TRUE(test::file_exists(c.written)) << c.what;
+      EXPECT_EQ(test::list_dir(".").size(), 2u) << c.what;
+    } else if (c.written != nullptr) {
       EXPECT_EQ(test::read_file(c.written), c.entry.data) << c.what;
       EXPECT_EQ(test::list_dir(".").size(), 2u) << c.what;
     } else {
@@ -106,20 +112,24 @@ TEST(IconListing, EmbeddedStreams) {
 
 TEST(IconListing, ShortFiles) {
   test::ScratchDir dir(true);
-  // Missing file: only the credit line.
+  // Missing file: nothing listed, so not even the credit line.
   Outcome r = process("does-not-exist.ico");
   EXPECT_EQ(r.result, -1);
-  EXPECT_EQ(r.out, CREDIT);
+  EXPECT_EQ(r.out, "");
 
-  // Fewer than 6 bytes: only the credit line.
+  // Fewer than 6 bytes: nothing listed.
   r = process_bytes({0, 0, 1, 0, 1}, "short.ico");
   EXPECT_EQ(r.result, -1);
-  EXPECT_EQ(r.out, CREDIT);
+  EXPECT_EQ(r.out, "");
 
   // Count 0: header line, nothing written; a file holding no image fails.
-  r = process_bytes({0, 0, 7, 0, 0, 0}, "empty.ico");
+  r = process_bytes({0, 0, 1, 0, 0, 0}, "empty.ico");
   EXPECT_EQ(r.result, -1);
-  EXPECT_EQ(r.out, CREDIT + "empty.ico(type = 7,count = 0)\n");
+  EXPECT_EQ(r.out, CREDIT + "empty.ico(type = 1,count = 0)\n");
+  // A type that is neither icon nor cursor: no icon file, not read further.
+  r = process_bytes({0, 0, 7, 0, 1, 0}, "odd.ico");
+  EXPECT_EQ(r.result, -1);
+  EXPECT_EQ(r.out, "");
 
   // Directory cut short: header line, then failure.
   std::vector<unsigned char> icon = test::build_icon({{16, 16, 0, 32, bitmap_32bit_32x32()}});
@@ -127,7 +137,7 @@ TEST(IconListing, ShortFiles) {
   r = process_bytes(icon, "cut.ico");
   EXPECT_EQ(r.result, -1);
   EXPECT_EQ(r.out, CREDIT + "cut.ico(type = 1,count = 1)\n");
-  EXPECT_EQ(test::list_dir(".").size(), 3u) << "no output files";
+  EXPECT_EQ(test::list_dir(".").size(), 4u) << "no output files";
 }
 
 TEST(IconListing, ShortEntryKeepsEarlierOutputs) {
@@ -151,7 +161,7 @@ TEST(IconListing, AbsurdSizesAndOffsetsAreShortReads) {
   const struct {
     std::uint32_t size, offset;
   } cases[] = {
-      {0xFFFFFFFFu, 22},      // printed as -1, never allocated
+      {0xFFFFFFFFu, 22},      // printed unsigned, never allocated
       {0x7FFFFFFFu, 22},      // 2 GiB the file cannot back
       {16, 0xFFFFFFF0u},      // offset + size wraps around 32 bits
       {16, 0x80000000u},      // negative offset
@@ -165,7 +175,7 @@ TEST(IconListing, AbsurdSizesAndOffsetsAreShortReads) {
     e.offset = c.offset;
     const Outcome r = process_bytes(test::build_icon({e}), "a.ico");
     EXPECT_EQ(r.result, -1) << c.size << " @ " << c.offset;
-    EXPECT_NE(r.out.find("sz:" + std::to_string(static_cast<std::int32_t>(c.size))),
+    EXPECT_NE(r.out.find("sz:" + std::to_string(c.size) + "\toffset:" + std::to_string(c.offset)),
               std::string::npos);
   }
 }

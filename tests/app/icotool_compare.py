@@ -12,10 +12,13 @@ icotool (it misreads their rows), entries a peer cannot read, and for Pillow
 entries whose depth is 32 where the directory says otherwise or the reverse
 (it goes by the directory); where an entry's data goes on after the mask
 (Pillow reads the mask from the end of the data) only the colours of pixels
-opaque in both are compared. Every PNG the
-tool encodes is also checked with pngcheck and must load in Pillow.
+opaque in both are compared. Entries whose directory says 0 (256) and
+bitmaps larger than 256 on a side are compared like every other. Every PNG
+the tool encodes is also checked with pngcheck and must load in Pillow.
 Usage: icotool_compare.py TAVRIK ICON_DIR
-Exit 0 when all agree, 1 on a difference, 77 when an oracle is missing.
+       icotool_compare.py TAVRIK PROGRAM...   (its icon groups, as wrestool -x writes them)
+Exit 0 when all agree, 1 on a difference, 77 when an oracle or the input is
+missing.
 """
 
 import glob
@@ -33,7 +36,7 @@ except ImportError:
     print("SKIP: Pillow is not importable by this python")
     sys.exit(77)
 
-for tool in ("icotool", "pngcheck"):
+for tool in ("icotool", "pngcheck", "wrestool"):
     if shutil.which(tool) is None:
         print(f"SKIP: {tool} is not installed")
         sys.exit(77)
@@ -52,7 +55,7 @@ def bitmap_entries(data):
             break
         w, h, cc, _, planes, bits, size, offset = struct.unpack_from("<BBBBHHII", data, off)
         blob = data[offset:offset + size]
-        if (w == 0 or h == 0 or size < 40 or offset + size > len(data)
+        if (size < 40 or offset + size > len(data)
                 or blob[:4] == b"\x89PNG" or blob[:3] == b"\xff\xd8\xff"):
             continue
         out.append((i, (w, h, cc, planes, bits), blob))
@@ -127,11 +130,28 @@ def pillow_frames(icon):
     return frames
 
 
+def program_icons(programs, folder):
+    """The icon groups of programs as wrestool writes them, into folder."""
+    for program in programs:
+        subprocess.run(["wrestool", "-x", "-t", "14", "-o", folder, program], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return folder
+
+
 def main():
-    tavrik, icon_dir = os.path.abspath(sys.argv[1]), sys.argv[2]
-    if not os.path.isdir(icon_dir):
-        print(f"SKIP: icon folder not found at {icon_dir} (the third-party corpus is not there)")
+    tavrik, inputs = os.path.abspath(sys.argv[1]), sys.argv[2:]
+    missing = [p for p in inputs if not os.path.exists(p)]
+    if missing:
+        print(f"SKIP: not found: {', '.join(missing)} (the third-party corpus or wine is not there)")
         sys.exit(77)
+    if os.path.isdir(inputs[0]):
+        compare_folder(tavrik, inputs[0])
+    else:
+        with tempfile.TemporaryDirectory() as groups:
+            compare_folder(tavrik, program_icons(inputs, groups))
+
+
+def compare_folder(tavrik, icon_dir):
     compared = {"icotool": 0, "Pillow": 0}
     left_out = {"32-bit, alpha 0 throughout": 0, "24-bit (icotool)": 0,
                 "not read by icotool": 0, "not read by Pillow": 0,
@@ -213,27 +233,39 @@ def main():
     sys.exit(1 if failures or compared["Pillow"] == 0 else 0)
 
 
-def geometry(blob, fields):
-    """The bitmap's width and height: the header's when both are icon sizes."""
-    bw, bh = struct.unpack_from("<ii", blob, 4)
-    w, h = bw, int(bh / 2)
-    if not (1 <= w <= 256 and 1 <= h <= 256):
-        w, h = fields[0], fields[1]
-    return w, h
-
-
-def mask_end(blob, fields):
-    """Where the AND mask ends, as the header lays the entry out."""
+def colour_bits(blob):
+    """Where the colour bits start, as the header lays the entry out."""
     hs, depth, used = struct.unpack_from("<I", blob, 0)[0], struct.unpack_from("<H", blob, 14)[0], \
         struct.unpack_from("<I", blob, 32)[0]
-    w, h = geometry(blob, fields)
     if depth <= 8:
         colours = used if 1 <= used <= 1 << depth else 1 << depth
     else:
         colours = used if 1 <= used <= 256 else 0
     start = hs if hs >= 40 and hs + 4 * colours <= len(blob) else 40
-    bits = start + 4 * colours
-    return bits + ((w * depth + 31) // 32) * 4 * h + ((w + 31) // 32) * 4 * h
+    return start + 4 * colours
+
+
+def geometry(blob, fields):
+    """The bitmap's width and height: the header's when both are icon sizes,
+    or beyond 256 when the data holds their colour bits (within 2^24
+    pixels); else the directory's, 0 read as 256."""
+    bw, bh = struct.unpack_from("<ii", blob, 4)
+    depth = struct.unpack_from("<H", blob, 14)[0]
+    w, h = bw, int(bh / 2)
+    if w >= 1 and h >= 1 and (w > 256 or h > 256):
+        need = ((w * max(depth, 1) + 31) // 32) * 4 * h
+        if w * h > 1 << 24 or colour_bits(blob) + need > len(blob):
+            w = 0
+    if not (w >= 1 and h >= 1):
+        w, h = fields[0] or 256, fields[1] or 256
+    return w, h
+
+
+def mask_end(blob, fields):
+    """Where the AND mask ends, as the header lays the entry out."""
+    depth = struct.unpack_from("<H", blob, 14)[0]
+    w, h = geometry(blob, fields)
+    return colour_bits(blob) + ((w * depth + 31) // 32) * 4 * h + ((w + 31) // 32) * 4 * h
 
 
 def stored_alpha(blob, fields):

@@ -8,8 +8,10 @@ examples): the tool without options in one folder (listing and files), with
 --json (and --ico) in another, with -l --json in a third. The JSON must parse;
 every listed header and entry line must agree with the document's fields; the
 files it names must be exactly the files written, byte for byte those of the
-plain run; "complete" must agree with the exit status; with -l every "file"
-is null and nothing is written. A file name that is not UTF-8 comes back
+plain run (no entry with a file has an error; "same_as" names an earlier
+group, and such a group is listed in one line with no entries); "complete"
+must agree with the exit status; with -l every "file" is null and nothing is
+written. A file name that is not UTF-8 comes back
 whole through os.fsencode.
 """
 
@@ -26,6 +28,7 @@ HEADER = re.compile(r'^(.*)\(type = (\d+),count = (\d+)\)$')
 ENTRY = re.compile(r'^  \|-- (\d+)x(\d+)\tcolorcount:(\d+)\tbpp:(-?\d+)\tsz:(-?\d+)\toffset:(-?\d+)$')
 BITMAP = re.compile(r'^    - bpp:(-?\d+),quad:(-?\d+),xor:(-?\d+),and:(-?\d+)$')
 STREAM = re.compile(r'^    - (\d+) x (\d+) \((-?\d+)bpp\)$')
+SAME = re.compile(r'^(.*): same as (.*)$')
 failures = []
 
 
@@ -35,12 +38,17 @@ def fail(msg):
 
 
 def parse_listing(text):
-    """[(name, type, count, [(entry fields, detail)])] in order."""
+    """[(name, type, count, [(entry fields, detail)])] in order; a group listed
+    as the same as an earlier one has type None and the earlier name as count."""
     groups = []
     for line in text.decode('utf-8', 'surrogateescape').splitlines():
         m = HEADER.match(line)
         if m:
             groups.append((m.group(1), int(m.group(2)), int(m.group(3)), []))
+            continue
+        m = SAME.match(line)
+        if m:
+            groups.append((m.group(1), None, m.group(2), []))
             continue
         m = ENTRY.match(line)
         if m:
@@ -85,7 +93,17 @@ def check(tool, path, work):
         fail('%s: %d groups listed, %d in JSON' % (label, len(listing), len(f['groups'])))
         return 0
     named = set()
+    seen_groups = set()
     for (name, typ, count, entries), g in zip(listing, f['groups']):
+        if g['same_as'] is not None and g['same_as'] not in seen_groups:
+            fail('%s: same_as %r names no earlier group' % (name, g['same_as']))
+        seen_groups.add(g['name'])
+        if typ is None:
+            if (g['name'], g['same_as'], g['entries']) != (name, count, []):
+                fail('%s: listed as the same as %r, JSON %r' % (name, count, g['same_as']))
+            continue
+        if g['same_as'] is not None:
+            fail('%s: same_as %r but listed in full' % (name, g['same_as']))
         if (g['name'], g['type'], g['count']) != (name, typ, count):
             fail('%s: group %r' % (label, (g['name'], g['type'], g['count'])))
         if len(entries) != len(g['entries']):
@@ -118,6 +136,8 @@ def check(tool, path, work):
                 check_stream_picture('%s[%d]' % (name, i), e, os.path.join(js, e['file']))
             if e['file'] is not None:
                 named.add(e['file'])
+                if e['error'] is not None:
+                    fail('%s[%d]: a file and an error' % (name, i))
     on_disk = set(os.listdir(js))
     if named != on_disk:
         fail('%s: JSON names %s, on disk %s' % (label, sorted(named ^ on_disk)[:4], len(on_disk)))

@@ -95,18 +95,14 @@ TEST(SaveQueue, ToolReadsAFileOnlyOnceItIsWritten) {
   test::write_file("a.ico", test::build_icon({{side, side, 0, 32, dib}}));
   const std::string out_name = "a.ico.255x255_32bpp_0.png";
   std::string out;
-  // The PNG is no icon file: it is cut short as one, so the status is 1.
+  // The PNG is no icon file: refused, so the status is 1. The tool saw its
+  // signature, so the file was there, whole, when the tool opened it (it is
+  // written under another name and renamed once complete).
   ASSERT_EQ(test::run(test::tool_command("a.ico " + out_name), &out), 1);
-  // The PNG read as an icon: bytes 2-5 of its signature are listed as the
-  // type and count, so the file was there when the tool opened it.
-  const std::vector<unsigned char> png = test::read_file(out_name);
-  ASSERT_GT(png.size(), 6u);
-  const int type = png[2] | (png[3] << 8);
-  const int count = png[4] | (png[5] << 8);
-  EXPECT_NE(out.find(out_name + "(type = " + std::to_string(type) +
-                     ",count = " + std::to_string(count) + ")"),
+  EXPECT_NE(out.find("'" + out_name + "' is a PNG picture, not an icon, cursor or program"),
             std::string::npos)
       << out;
+  const std::vector<unsigned char> png = test::read_file(out_name);
   std::uint32_t w = 0, h = 0;
   std::vector<unsigned char> rgba;
   EXPECT_TRUE(test::decode_png_rgba(png, &w, &h, &rgba));

@@ -123,6 +123,82 @@ TEST(ToolStop, StoppedOrKilledPartWayLeavesOnlyWholeFiles) {
   }
 }
 
+// Runs a bash script in `dir` under a guard that kills it after 20 seconds;
+// its standard output.
+std::string run_script(const test::ScratchDir& dir, const std::string& script) {
+  std::string out;
+  test::run("cd " + test::quote(dir.path()) + " && timeout -s KILL 20 bash -c " +
+                test::quote(script),
+            &out, false);
+  return out;
+}
+
+// A run blocked where it cannot look at its stop request (a worker or the
+// main thread opening a pipe nobody reads, the main thread reading a pipe
+// nobody writes or writing one nobody reads) still ends by SIGTERM: the
+// signal interrupts the main thread's call, and a worker that stays blocked
+// is covered by the fallback that ends the process by the signal a second
+// later.
+TEST(ToolStop, BlockedRunsEndBySigterm) {
+  if (*TAVRIK_TARGET_EMULATOR != '\0')
+    GTEST_SKIP() << "signals to a threaded program under an emulator";
+  test::ScratchDir dir;
+  make_icons(dir);
+  test::write_file(dir.file("s.ico"), test::build_icon({{0, 0, 0, 32, test::fake_png(100)}}));
+  const std::string tool = test::tool_command("");
+  const struct {
+    const char* how;
+    std::string setup;
+    std::string args;
+  } cases[] = {
+      {"a pipe at a stream's output name", "rm -f s.ico.*; mkfifo s.ico.256x256_32bpp.png",
+       "s.ico >/dev/null"},
+      {"a pipe at a bitmap's output name", "rm -f i00.ico.*; mkfifo i00.ico.128x128_32bpp_0.png",
+       "i00.ico >/dev/null"},
+      {"an input pipe nobody writes",
+       "rm -f in.fifo; mkfifo in.fifo; sleep 30 > in.fifo 2>/dev/null </dev/null & helper=$!",
+       "in.fifo >/dev/null"},
+      {"standard output nobody reads",
+       "rm -f out.fifo; mkfifo out.fifo; sleep 30 < out.fifo >/dev/null 2>&1 & helper=$!",
+       "--json -l i*.ico > out.fifo"},
+  };
+  for (const auto& c : cases) {
+    // Only the processes started here are ended, by their saved ids.
+    const std::string out = run_script(
+        dir, "helper=\n" + c.setup + "\n" + tool + " " + c.args +
+                 " 2>/dev/null & pid=$!; sleep 0.5; kill -TERM $pid; wait $pid; echo $?; "
+                 "if [ -n \"$helper\" ]; then kill $helper 2>/dev/null; wait $helper; fi; true");
+    const int status = std::atoi(out.c_str());
+    // Killed by the signal; a pipe that cannot be opened without waiting may
+    // instead be refused at once as an output that cannot be written.
+    EXPECT_TRUE(status == 128 + 15 || status == 1) << c.how << ": " << out;
+  }
+}
+
+// Files past the size limit fail like any write, with the cause; the run is
+// not ended by SIGXFSZ and leaves no temporary file.
+TEST(ToolStop, FileSizeLimitIsAWriteFailure) {
+  test::ScratchDir dir;
+  test::write_file(dir.file("s.ico"), test::build_icon({{0, 0, 0, 32, test::fake_png(3000)},
+                                                        {16, 16, 0, 32, test::fake_png(100)}}));
+  const std::string out = run_script(
+      dir, "ulimit -f 2; " + test::tool_command("-q s.ico") + " 2>err.txt; echo $?; cat err.txt");
+  EXPECT_EQ(out, "1\ntavrik: cannot write 's.ico.256x256_32bpp.png': File too large\n");
+  EXPECT_EQ(test::list_dir(dir.path()),
+            (std::vector<std::string>{"err.txt", "s.ico", "s.ico.16x16_32bpp.png"}));
+}
+
+// A closed standard output is named; the status is 1.
+TEST(ToolStop, ClosedStandardOutputIsNamed) {
+  test::ScratchDir dir;
+  test::write_file(dir.file("s.ico"), test::build_icon({{0, 0, 0, 32, test::fake_png(100)}}));
+  for (const char* args : {"s.ico", "--json s.ico", "--version"}) {
+    const std::string out =
+        run_script(dir, test::tool_command(args) + " >&- 2>err.txt; echo $?; cat err.txt");
+    EXPECT_EQ(out, "1\ntavrik: cannot write standard output: Bad file descriptor\n") << args;
+  }
+}
+
 #endif  // _WIN32
 
 }  // namespace

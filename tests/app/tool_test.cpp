@@ -19,18 +19,12 @@ namespace fs = std::filesystem;
 TEST(Tool, NoArgumentsPrintsUsageAndReturns) {
   test::ScratchDir dir(true);
   std::string out;
-  // Standard input is not a terminal here, so the pause returns at once. In
-  // the C locale the console gets the GBK bytes unchanged.
+  // Standard input and output are no terminal here, so there is no pause and
+  // the run counts as a usage error. In the C locale the console gets the GBK
+  // bytes unchanged.
   const int status = test::run(test::tool_command(""), &out, false);
-  EXPECT_EQ(status, 0);
-  const std::string usage = std::string(app::USAGE_TEXT_GBK) + "\n";
-#if defined(_WIN32)
-  // Then the shell's own "pause" prompt.
-  EXPECT_EQ(out.substr(0, usage.size()), usage);
-  EXPECT_GT(out.size(), usage.size());
-#else
-  EXPECT_EQ(out, usage);
-#endif
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(out, std::string(app::USAGE_TEXT_GBK) + "\n");
   EXPECT_TRUE(test::list_dir(".").empty()) << "no file is created";
 }
 
@@ -65,7 +59,8 @@ TEST(Tool, EveryArgumentInOrder) {
   // The missing file makes the exit status 1; the others are still read.
   EXPECT_EQ(status, 1);
   const std::string credit = std::string(app::CREDIT_LINE) + "\n";
-  EXPECT_EQ(out, credit + credit + "long.ico(type = 1,count = 1)\n" +
+  // The missing file lists nothing: no credit line of its own.
+  EXPECT_EQ(out, credit + "long.ico(type = 1,count = 1)\n" +
                      "  |-- 0x0\tcolorcount:0\tbpp:32\tsz:64\toffset:22\n" +
                      "    - 256 x 256 (32bpp)\n" + credit + "a.ico(type = 1,count = 1)\n" +
                      "  |-- 0x0\tcolorcount:0\tbpp:32\tsz:64\toffset:22\n" +

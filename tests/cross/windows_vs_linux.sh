@@ -4,9 +4,12 @@
 # animated cursor, a 16-bit icon library and 64- and 32-bit resource libraries
 # made from the first folder's icons,
 # and checks that they agree: the same listing, the same file names,
-# pass-through files byte for byte, decoded PNGs pixel for pixel (compressed
-# bytes may differ between zlib builds).
-#   compare_outputs.sh LINUX_TOOL WINDOWS_TOOL DIR_OR_FILE...
+# pass-through files byte for byte, decoded bitmaps pixel for pixel, and
+# their PNG bytes too when both builds compress with the same library of the
+# same version (`--version` names it: the Windows builds use zlib, Linux
+# libdeflate where it is installed); then the same for icons whose names are
+# outside ASCII (Latin, Cyrillic, Korean, an emoji), their JSON documents too.
+#   windows_vs_linux.sh LINUX_TOOL WINDOWS_TOOL DIR_OR_FILE...
 set -euo pipefail
 linux_tool=$(realpath "$1")
 windows_tool=$(realpath "$2")
@@ -20,6 +23,20 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export WINEDEBUG=-all
 export WINEPREFIX=${WINEPREFIX:-$work/wineprefix}
+linux_png=$("$linux_tool" --version | sed -n 's/^PNG compression: //p')
+windows_png=$("$wine" "$windows_tool" --version 2>/dev/null | tr -d '\r' | sed -n 's/^PNG compression: //p')
+# One Wine session for every run below: a program waiting on its standard
+# input (a pipe of this shell's, closed when the script ends) keeps the wine
+# server and Wine's services up between the runs, which otherwise stop after
+# each run and start again for the next. Started once the first run has made
+# the prefix: two programs starting together on a new prefix each start a
+# server.
+coproc WINE_SESSION { LC_ALL= LANG=C.UTF-8 "$wine" cmd.exe > /dev/null 2>&1; }
+session_in=${WINE_SESSION[1]}
+session_pid=$WINE_SESSION_PID
+trap 'exec {session_in}>&-; wait "$session_pid" || true; rm -rf "$work"' EXIT
+same_compressor=0
+[[ -n $linux_png && $linux_png == "$windows_png" ]] && same_compressor=1
 
 icons=()
 first_dir=
@@ -79,22 +96,68 @@ fi
 if ! diff <(cd "$work/linux" && ls) <(cd "$work/windows" && ls) >/dev/null; then
   echo "FAIL: file names differ"; diff <(cd "$work/linux" && ls) <(cd "$work/windows" && ls) | head; status=1
 fi
-"$python" - "$work/linux" "$work/windows" <<'PY' || status=1
+# compare_files LINUX_DIR WINDOWS_DIR SAME_COMPRESSOR
+compare_files() {
+  "$python" - "$1" "$2" "$3" <<'PY'
 import os, re, sys
 from PIL import Image
-a, b = sys.argv[1], sys.argv[2]
+a, b, same_compressor = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
 bad = 0
 names = sorted(set(os.listdir(a)) & set(os.listdir(b)))
 for n in names:
     pa, pb = os.path.join(a, n), os.path.join(b, n)
-    if re.search(r"_\d+bpp_\d+\.png$", n):
+    if re.search(r"_\d+bpp_\d+(-\d+)?\.png$", n):
         ia, ib = Image.open(pa).convert("RGBA"), Image.open(pb).convert("RGBA")
         if ia.size != ib.size or ia.tobytes() != ib.tobytes():
             print("FAIL: pixels differ:", n); bad += 1
+        elif same_compressor and open(pa, "rb").read() != open(pb, "rb").read():
+            print("FAIL: PNG bytes differ with the same compressor:", n); bad += 1
     elif open(pa, "rb").read() != open(pb, "rb").read():
         print("FAIL: pass-through bytes differ:", n); bad += 1
 print(f"{len(names)} output files compared, {bad} differ")
 sys.exit(1 if bad or not names else 0)
 PY
-echo "${#icons[@]} icons: listings $( ((status)) && echo differ || echo agree)"
+}
+compare_files "$work/linux" "$work/windows" "$same_compressor" || status=1
+
+# File names outside the ASCII range, given as they are to both tools from
+# the folder that holds them. Wine starts the Windows tool in code page 1252
+# (C.UTF-8): the files and the JSON document must carry every name whole;
+# the listing on the pipe is the Linux listing in code page 1252, '?' for
+# each character it lacks.
+if [[ -n $first_dir ]]; then
+  names=("café.ico" "значок.ico" "아이콘.ico" "🎨.ico")
+  mkdir "$work/names" "$work/linux-names" "$work/windows-names"
+  for n in "${names[@]}"; do cp "${sample[0]}" "$work/names/$n"; done
+  rel=()
+  for n in "${names[@]}"; do rel+=("../names/$n"); done
+  (cd "$work/linux-names" && "$linux_tool" "${rel[@]}" > "$work/linux-names.txt" &&
+    "$linux_tool" -l --json "${rel[@]}" > "$work/linux-names.json") || status=1
+  (cd "$work/windows-names" &&
+    LC_ALL= LANG=C.UTF-8 "$wine" "$windows_tool" "${rel[@]}" > "$work/windows-names.txt" &&
+    LC_ALL= LANG=C.UTF-8 "$wine" "$windows_tool" -l --json "${rel[@]}" > "$work/windows-names.json") ||
+    status=1
+  if ! diff <(cd "$work/linux-names" && ls) <(cd "$work/windows-names" && ls) >/dev/null; then
+    echo "FAIL: file names outside ASCII differ"
+    diff <(cd "$work/linux-names" && ls) <(cd "$work/windows-names" && ls) | head; status=1
+  fi
+  compare_files "$work/linux-names" "$work/windows-names" "$same_compressor" || status=1
+  "$python" - "$work" <<'PY' || status=1
+import json, os, sys
+w = sys.argv[1]
+read = lambda n: open(os.path.join(w, n), "rb").read().replace(b"\r\n", b"\n")
+linux = read("linux-names.txt").decode("utf-8")
+want = b"".join(c.encode("cp1252", errors="replace") for c in linux)
+bad = 0
+if read("windows-names.txt") != want:
+    print("FAIL: the listing of names outside ASCII is not the Linux one in code page 1252")
+    print(read("windows-names.txt")[:300]); bad += 1
+if json.loads(read("linux-names.json")) != json.loads(read("windows-names.json")):
+    print("FAIL: the JSON documents of names outside ASCII differ"); bad += 1
+print(f"names outside ASCII: listing, files and JSON {'differ' if bad else 'agree'}")
+sys.exit(1 if bad else 0)
+PY
+fi
+echo "${#icons[@]} icons (PNG compression: Linux $linux_png, Windows $windows_png):" \
+  "$( ((status)) && echo differ || echo agree)"
 exit $status

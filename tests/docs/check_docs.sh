@@ -21,6 +21,8 @@ fail() {
 table=$(sed -n '/SPECS\[\] = {/,/^};/p' "$src/app/options.cpp")
 mapfile -t long_options < <(grep -o '"[a-z][a-z0-9-]*"' <<<"$table" | tr -d '"')
 mapfile -t short_options < <(grep -o "'[a-zA-Z]'" <<<"$table" | tr -d "'")
+# The options whose value is optional: only "--name=VALUE" gives it.
+mapfile -t optional_options < <(grep -o '"[a-z][a-z0-9-]*", *Value::OPTIONAL' <<<"$table" | cut -d'"' -f2)
 if ((${#long_options[@]} < 10 || ${#short_options[@]} < 4)); then
   echo "FAIL: the option table was not found in app/options.cpp" \
        "(${#long_options[@]} long, ${#short_options[@]} short names)"
@@ -61,10 +63,15 @@ manpage)
   for o in "${short_options[@]}"; do
     grep -Eq -- "(^|[^a-zA-Z-])-$o([^a-zA-Z-]|$)" <<<"$options" || fail "-$o is not described under OPTIONS"
   done
+  # An optional value is shown as one: "--gallery[=FILE]", never "--gallery FILE".
+  for o in "${optional_options[@]}"; do
+    grep -Eq -- "(^|[^a-z-])--$o\[=" <<<"$options" || fail "--$o is not shown with its optional value as --$o[=...]"
+  done
   # Every key of the JSON document is described.
   json=$(sed -n '/^JSON OUTPUT$/,/^EXIT STATUS$/p' <<<"$text")
   for key in version files path kind complete error groups name id language type count \
-             group_file entries index width height color_count bpp size offset hotspot_x \
+             same_as group_file group_file_error entries index width height color_count bpp size \
+             offset hotspot_x \
              hotspot_y format palette_size xor_size and_size image_width image_height \
              image_bpp file; do
     grep -Eq "^ +(.*, )?${key}[ ,]" <<<"$json" ||
@@ -78,7 +85,7 @@ completion)
   mkdir "$work/outdir" "$work/pics"
   touch "$work/a.ico" "$work/B.EXE" "$work/c.ani" "$work/d.CUR" "$work/pic.png" \
         "$work/photo.JPG" "$work/old.bmp" "$work/notes.txt" "$work/-x.ico" "$work/lib.dll" \
-        "$work/my icon.ico" "$work/my notes.txt"
+        "$work/my icon.ico" "$work/my notes.txt" "$work/old.html"
   # complete WORDS...: the completions bash offers for the last word, sorted,
   # one per line, from a shell that knows nothing but the completion file.
   # shellcheck disable=SC2016
@@ -109,7 +116,8 @@ completion)
     got=$(complete_words "${words[@]}" | paste -sd' ')
     [[ $got == "$2" ]] || fail "'tavrik ${1#tavrik }' completes to '$got', expected '$2'"
   }
-  expect "tavrik --la" "--largest"
+  expect "tavrik --la" "--language --largest"
+  expect "tavrik --lar" "--largest"
   expect "tavrik --js" "--json"
   expect "tavrik -o " "outdir pics"
   expect "tavrik -o o" "outdir"
@@ -125,12 +133,31 @@ completion)
   expect "tavrik --create new.ico " "old.bmp outdir photo.JPG pic.png pics"
   expect "tavrik --create new.cur --hotspot 3,4 p" "photo.JPG pic.png pics"
   expect "tavrik --create new.ico --s" "--sizes"
+  expect "tavrik --create new.ico --q" "--quiet"
   expect "tavrik --size 2" "24 256"
+  expect "tavrik --bpp " "1 16 2 24 32 4 8"
+  expect "tavrik --index " ""
+  expect "tavrik --name " ""
+  expect "tavrik --language " ""
+  expect "tavrik -r --rec" "--recursive"
+  expect "tavrik -rL " "-x.ico B.EXE a.ico c.ani d.CUR lib.dll my icon.ico outdir pics"
+  expect "tavrik -rLo o" "outdir"
+  expect "tavrik --gallery=" "--gallery=old.html --gallery=outdir --gallery=pics"
+  expect "tavrik --gallery = o" "old.html outdir"
+  expect "tavrik --gal" "--gallery"
+  # Every option with an optional value: its value follows "=" only; after a
+  # blank comes a file to take apart.
+  for o in "${optional_options[@]}"; do
+    expect "tavrik --$o=o" "--$o=old.html --$o=outdir"
+    expect "tavrik --$o o" "outdir"
+    expect "tavrik --$o a" "a.ico"
+  done
   # Every long option of the table is offered after "--".
   offered=$(complete_words tavrik --)
   for o in "${long_options[@]}"; do
     grep -qx -- "--$o" <<<"$offered" || fail "--$o is not completed"
   done
+  ((${#optional_options[@]} > 0)) || fail "no option with an optional value found in the table"
   ;;
 *)
   echo "unknown mode $mode"

@@ -91,7 +91,7 @@ Bytes pe_resource_section(const std::vector<Resource>& resources, std::uint32_t 
   std::vector<std::size_t> data_at(resources.size());
   for (std::size_t r = 0; r < resources.size(); ++r) {
     data_at[r] = at;
-    at = (at + resources[r].data.size() + 7) & ~std::size_t{7};
+    if (resources[r].data_of == OWN_DATA) at = (at + resources[r].data.size() + 7) & ~std::size_t{7};
   }
   Bytes s(at, 0);
   auto place = [&](std::size_t offset, const Bytes& b) { std::copy(b.begin(), b.end(), s.begin() + static_cast<long>(offset)); };
@@ -112,11 +112,13 @@ Bytes pe_resource_section(const std::vector<Resource>& resources, std::uint32_t 
         std::size_t r = leaves[t][n][l];
         std::size_t le = name_dir[t][n] + 16 + 8 * l;
         put32(s, le, resources[r].language);
-        put32(s, le + 4, static_cast<std::uint32_t>(data_entry[r]));
+        std::size_t d = resources[r].data_of == OWN_DATA ? r : resources[r].data_of;
+        put32(s, le + 4, static_cast<std::uint32_t>(data_entry[d]));
       }
     }
   }
   for (std::size_t r = 0; r < resources.size(); ++r) {
+    if (resources[r].data_of != OWN_DATA) continue;
     put32(s, data_entry[r], section_rva + static_cast<std::uint32_t>(data_at[r]));
     put32(s, data_entry[r] + 4, static_cast<std::uint32_t>(resources[r].data.size()));
     place(data_at[r], resources[r].data);
@@ -180,8 +182,8 @@ Bytes ne_file(const std::vector<NeResource>& resources, unsigned shift) {
   at = (at + unit - 1) / unit * unit;
   std::vector<std::size_t> data_at;
   for (const NeResource& r : resources) {
-    data_at.push_back(at);
-    at += (r.data.size() + unit - 1) / unit * unit;
+    data_at.push_back(r.data_of == OWN_DATA ? at : data_at[r.data_of]);
+    if (r.data_of == OWN_DATA) at += (r.data.size() + unit - 1) / unit * unit;
   }
   Bytes f(at, 0);
   f[0] = 'M';
@@ -205,11 +207,12 @@ Bytes ne_file(const std::vector<NeResource>& resources, unsigned shift) {
       const NeResource& r = resources[i];
       if (r.type != t) continue;
       put16(f, p, static_cast<std::uint32_t>(data_at[i] >> shift));
-      put16(f, p + 2, static_cast<std::uint32_t>((r.data.size() + unit - 1) >> shift));
+      const Bytes& data = r.data_of == OWN_DATA ? r.data : resources[r.data_of].data;
+      put16(f, p + 2, static_cast<std::uint32_t>((data.size() + unit - 1) >> shift));
       put16(f, p + 4, 0x30);
       put16(f, p + 6, r.name.empty() ? 0x8000u | r.id : static_cast<std::uint32_t>(name_at[r.name]));
       p += 12;
-      std::copy(r.data.begin(), r.data.end(), f.begin() + static_cast<long>(data_at[i]));
+      if (r.data_of == OWN_DATA) std::copy(r.data.begin(), r.data.end(), f.begin() + static_cast<long>(data_at[i]));
     }
   }
   for (const auto& [name, offset] : name_at) {
@@ -239,6 +242,52 @@ Bytes ani_file(const std::vector<Bytes>& frames) {
   add32(f, static_cast<std::uint32_t>(list.size()));
   f.insert(f.end(), list.begin(), list.end());
   put32(f, 4, static_cast<std::uint32_t>(f.size() - 8));
+  return f;
+}
+
+Bytes riff_acon(const std::vector<std::pair<std::string, Bytes>>& chunks) {
+  Bytes f;
+  f.insert(f.end(), {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'C', 'O', 'N'});
+  for (const auto& [tag, body] : chunks) {
+    f.insert(f.end(), tag.begin(), tag.end());
+    add32(f, static_cast<std::uint32_t>(body.size()));
+    f.insert(f.end(), body.begin(), body.end());
+    if (body.size() & 1) f.push_back(0);
+  }
+  put32(f, 4, static_cast<std::uint32_t>(f.size() - 8));
+  return f;
+}
+
+static void add_res_name(Bytes& h, std::uint32_t id, const std::u16string& name) {
+  if (name.empty()) {
+    add16(h, 0xFFFF);
+    add16(h, id);
+    return;
+  }
+  for (char16_t ch : name) add16(h, ch);
+  add16(h, 0);
+}
+
+Bytes res_file(const std::vector<ResEntry>& entries) {
+  Bytes f = {0, 0, 0, 0, 32, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 0, 0};
+  f.resize(32, 0);
+  for (const ResEntry& e : entries) {
+    Bytes h;
+    add32(h, static_cast<std::uint32_t>(e.data.size()));
+    add32(h, 0);  // the header's size, set below
+    add_res_name(h, e.type, e.type_name);
+    add_res_name(h, e.id, e.name);
+    while (h.size() % 4) h.push_back(0);
+    add32(h, 0);           // data version
+    add16(h, 0x1030);      // memory flags
+    add16(h, e.language);
+    add32(h, 0);           // version
+    add32(h, 0);           // characteristics
+    put32(h, 4, static_cast<std::uint32_t>(h.size()));
+    f.insert(f.end(), h.begin(), h.end());
+    f.insert(f.end(), e.data.begin(), e.data.end());
+    while (f.size() % 4) f.push_back(0);
+  }
   return f;
 }
 

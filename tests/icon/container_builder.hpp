@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavrik::test {
@@ -12,13 +13,17 @@ namespace tavrik::test {
 using Bytes = std::vector<unsigned char>;
 
 // One resource: a type, an integer ID or (when name is not empty) a string
-// name, a language and the resource's bytes.
+// name, a language and the resource's bytes. With data_of set, the language
+// entry points at the data entry of that earlier resource instead (what a
+// crafted file does to list one group under many names).
+inline constexpr std::size_t OWN_DATA = ~std::size_t{0};
 struct Resource {
   std::uint32_t type;
   std::uint32_t id;
   std::u16string name;
   std::uint16_t language;
   Bytes data;
+  std::size_t data_of = OWN_DATA;
 };
 
 // The resource section of a PE file placed at section_rva: the three-level
@@ -38,6 +43,7 @@ struct NeResource {
   std::uint16_t id;
   std::string name;
   Bytes data;
+  std::size_t data_of = OWN_DATA;  // the entry gives that earlier resource's offset and length
 };
 Bytes ne_file(const std::vector<NeResource>& resources, unsigned shift);
 inline constexpr std::size_t NE_HEADER_OFFSET = 0x40;
@@ -45,6 +51,22 @@ inline constexpr std::size_t NE_TABLE_OFFSET = 0x80;  // the resource table's fi
 
 // RIFF ACON with an anih chunk and a fram list of the given icon files.
 Bytes ani_file(const std::vector<Bytes>& frames);
+// RIFF ACON of the given chunks (tag and body each, padded here), for
+// animations laid out by hand.
+Bytes riff_acon(const std::vector<std::pair<std::string, Bytes>>& chunks);
+
+// A compiled resource file: the empty entry, then each resource with its
+// 32-bit header (type and name as numbers, or strings when name / type_name
+// is not empty).
+struct ResEntry {
+  std::uint32_t type;
+  std::uint32_t id;
+  std::u16string name;
+  std::uint16_t language;
+  Bytes data;
+  std::u16string type_name = {};
+};
+Bytes res_file(const std::vector<ResEntry>& entries);
 
 // Group resources. Icon entry: width, height, colours, bit count, byte count, ID.
 struct GroupEntry {

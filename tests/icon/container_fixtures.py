@@ -82,6 +82,32 @@ def display_names(base, groups):
     return names
 
 
+def image_height(image):
+    """An image's height from its own header (half a bitmap's, a PNG's IHDR);
+    0 when it cannot be read."""
+    if image[:8] == b'\x89PNG\r\n\x1a\n' and image[12:16] == b'IHDR' and len(image) >= 24:
+        return struct.unpack_from('>I', image, 20)[0]
+    if len(image) >= 12 and struct.unpack_from('<I', image, 0)[0] == 12:
+        return struct.unpack_from('<H', image, 6)[0] // 2
+    if len(image) >= 40 and struct.unpack_from('<I', image, 0)[0] >= 40:
+        h = struct.unpack_from('<i', image, 8)[0]
+        return h // 2 if h > 0 else 0
+    return 0
+
+
+def cursor_heights_from_images(data):
+    """A .cur whose entries' heights are set from their images' headers, as
+    the reader builds them (wrestool copies the group's halved height, which
+    some resource compilers store undoubled); a side of 256 is 0."""
+    out = bytearray(data)
+    for i in range(struct.unpack_from('<H', data, 4)[0]):
+        size, offset = struct.unpack_from('<2I', data, 6 + 16 * i + 8)
+        h = image_height(data[offset:offset + size])
+        if 1 <= h <= 256:
+            out[6 + 16 * i + 1] = h & 0xFF
+    return bytes(out)
+
+
 def make_cursor(source, path):
     """A one-entry .cur from the first entry of an icon, hotspot (3, 5)."""
     data = open(source, 'rb').read()
@@ -128,6 +154,26 @@ def build_toolchain_programs(src, work):
             subprocess.run([triple + '-gcc', *flags, '-o', out, obj], cwd=work, check=True)
             built.append((triple, out))
     return first_image, built
+
+
+def build_resource_file(src, work, triple='x86_64-w64-mingw32'):
+    """RC's groups compiled by windres into a .res, and a resource-only DLL
+    linked from that same .res (converted to an object by windres, as ld
+    takes no .res). Returns (the cursor's image, res file name, DLL file name)
+    in work."""
+    need('wrestool', triple + '-windres', triple + '-gcc')
+    for name in ('depths.ico', 'palettes.ico', 'png-entries.ico', 'tavrik.ico'):
+        shutil.copy(os.path.join(src, 'examples', name), work)
+    first_image = make_cursor(os.path.join(work, 'depths.ico'), os.path.join(work, 'pointer.cur'))
+    with open(os.path.join(work, 'res.rc'), 'w') as f:
+        f.write(RC)
+    with open(os.path.join(work, 'stub.c'), 'w') as f:
+        f.write('int stub(void) { return 0; }\n')
+    subprocess.run([triple + '-windres', 'res.rc', '-O', 'res', '-o', 'app.res'], cwd=work, check=True)
+    subprocess.run([triple + '-windres', 'app.res', '-O', 'coff', '-o', 'app-res.o'], cwd=work, check=True)
+    subprocess.run([triple + '-gcc', '-shared', '-nostdlib', '-Wl,-e,0', 'stub.c', 'app-res.o', '-o', 'app.dll'],
+                   cwd=work, check=True)
+    return first_image, 'app.res', 'app.dll'
 
 
 def group_seven_file(first_image):

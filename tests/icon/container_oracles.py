@@ -11,7 +11,11 @@ MODE is one of
              string and numeric names, one name in two languages, a cursor group
              sharing an icon group's ID, and a group naming a missing image;
   wine       wine64's own shell32.dll and user32.dll, where they are installed;
-  ne         16-bit libraries made by tools/make_ne.py, at several alignments.
+  ne         16-bit libraries made by tools/make_ne.py, at several alignments;
+  many       a PE DLL and a 16-bit library from make_many_groups.py, whose
+             100 groups share one group resource naming one image 100 times:
+             every group is marked as the first, whose file lays the image
+             once, and matches wrestool's file entry by entry.
 PROBE is the container_probe program (lists groups, writes each built file).
 Exits 77 (skipped) when a needed program is missing.
 
@@ -21,7 +25,10 @@ How wrestool's files relate to ours (both checked here):
     file); no entry points at them, and the file proper is the prefix.
   * In a cursor's entries wrestool keeps the group's byte count, which counts
     the 4-byte hotspot, while only the image follows; our entries give the
-    image's own size, so they are 4 smaller. Everything else is identical.
+    image's own size, so they are 4 smaller. wrestool also keeps the group's
+    halved height, ours is the image's own where they differ (wine's
+    user32.dll stores its cursors' heights undoubled). Everything else is
+    identical.
   * An icon entry's byte count in wrestool's file is the group's claim; ours
     is the image's own length. Where the two differ the layouts differ, and
     the images are compared one by one instead.
@@ -33,8 +40,8 @@ import subprocess
 import sys
 import tempfile
 
-from container_fixtures import (build_toolchain_programs, display_names, fail, group_seven_file,
-                                make_cursor, make_ne, need, run_modes, wine_libraries,
+from container_fixtures import (build_toolchain_programs, cursor_heights_from_images, display_names, fail,
+                                group_seven_file, make_cursor, make_ne, need, run_modes, wine_libraries,
                                 wrestool_group_file, wrestool_groups, SKIP)
 
 
@@ -47,14 +54,15 @@ def need_pefile():
 
 
 def run_probe(probe, path, outdir):
-    """Our list: [(kind, display name, language, kept entries, result)], damaged."""
+    """Our list: [(kind, display name, language, kept entries, result, index
+    of the group it is the same as)], damaged."""
     os.makedirs(outdir, exist_ok=True)
     out = subprocess.run([probe, path, outdir], check=True, capture_output=True, text=True).stdout
     lines = out.splitlines()
     groups = []
     for line in lines[:-1]:
-        kind, name, lang, count, result = line.split(' ')
-        groups.append((kind, name, int(lang), int(count), int(result)))
+        kind, name, lang, count, result, same = line.split(' ')
+        groups.append((kind, name, int(lang), int(count), int(result), int(same)))
     assert lines[-1].startswith('damaged ')
     return groups, int(lines[-1].split()[1])
 
@@ -119,9 +127,11 @@ def compare_with_wrestool(path, ours_dir, theirs, group, ours_name):
             at = 6 + 16 * i + 8
             size = struct.unpack_from('<I', prefix, at)[0]
             struct.pack_into('<I', prefix, at, size - 4)
+        prefix = bytearray(cursor_heights_from_images(bytes(prefix)))
     if bytes(prefix) == ours:
         return 'identical'
-    # Byte counts that differ from the images: compare entry by entry.
+    # Byte counts that differ from the images, or an image laid once for
+    # several entries: compare entry by entry.
     ours_e, theirs_e = entries(ours), entries(bytes(prefix))
     if len(ours_e) != len(theirs_e):
         fail('%s: %d entries, wrestool %d' % (ours_name, len(ours_e), len(theirs_e)))
@@ -132,7 +142,7 @@ def compare_with_wrestool(path, ours_dir, theirs, group, ours_name):
         n = min(s1, s2)
         if ours[o1:o1 + n] != theirs[o2:o2 + n]:
             fail('%s: entry %d image differs' % (ours_name, i))
-    return 'images identical (byte counts differ)'
+    return 'images identical (laid out differently)'
 
 
 def check_file(probe, path, work, expect_pefile=True):
@@ -158,7 +168,8 @@ def check_file(probe, path, work, expect_pefile=True):
             fail('%s: groups differ from pefile' % base)
     outcomes = {}
     for group, mine in zip(theirs, ours):
-        outcome = compare_with_wrestool(path, ours_dir, theirs, group, mine[1])
+        # A group marked as an earlier one's is that one's file.
+        outcome = compare_with_wrestool(path, ours_dir, theirs, group, ours[mine[5]][1])
         outcomes[outcome] = outcomes.get(outcome, 0) + 1
     print('%s: %d groups (%s)' % (base, len(ours), ', '.join('%d %s' % (n, k) for k, n in sorted(outcomes.items()))))
     return ours
@@ -220,6 +231,24 @@ def mode_ne(probe, src, work):
                 fail('%s: group %s is not %s' % (path, shown, source))
 
 
+def mode_many(probe, src, work):
+    need('wrestool')
+    groups = entries_per_group = 100
+    for ne in (False, True):
+        path = os.path.join(work, 'many.icl' if ne else 'many.dll')
+        subprocess.run([sys.executable, os.path.join(src, 'tests', 'icon', 'make_many_groups.py'), path,
+                        '--groups', str(groups), '--entries', str(entries_per_group)] + (['--ne'] if ne else []),
+                       check=True)
+        ours = check_file(probe, path, work, expect_pefile=not ne)
+        if len(ours) != groups or any(g[5] != 0 for g in ours):
+            fail('%s: not every group is marked as the first' % path)
+        first = os.path.join(work, os.path.basename(path) + '.ours', ours[0][1] + '.ico')
+        size = os.path.getsize(first) if os.path.exists(first) else 0
+        # The directory, then the one 48-byte image once.
+        if size != 6 + 16 * entries_per_group + 48:
+            fail('%s: the first group is %d bytes' % (path, size))
+
+
 if __name__ == '__main__':
-    run_modes({'toolchain': mode_toolchain, 'wine': mode_wine, 'ne': mode_ne}, sys.argv[1:4],
+    run_modes({'toolchain': mode_toolchain, 'wine': mode_wine, 'ne': mode_ne, 'many': mode_many}, sys.argv[1:4],
               'tavrik-icon-oracles-', extracted.values())

@@ -2,8 +2,10 @@
 // as the .ico / .cur file it describes, for the oracle scripts:
 //   container_probe FILE OUTDIR
 // prints one line per group: "<icon|cursor|frame> <display name> <language>
-// <entries kept> <build result>", then "damaged <0|1>", and writes
-// OUTDIR/<display name>.<ico|cur> for every group that is not empty.
+// <entries kept> <build result> <index of the group it is the same as>",
+// then "damaged <0|1>", and writes OUTDIR/<display name>.<ico|cur> for every
+// group that is not empty. A group marked as the same as an earlier one is
+// not built again (its count and result are the earlier one's).
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -31,14 +33,21 @@ int main(int argc, char** argv) {
   tavrik::IconContainer c;
   tavrik::icon_container_open(&c, data.data(), data.size());
   static const char* const kinds[] = {"?", "icon", "cursor", "frame"};
+  std::vector<std::pair<unsigned, int>> outcome(c.group_count);
   for (std::size_t i = 0; i < c.group_count; ++i) {
     char name[1024];
     if (tavrik::icon_group_display_name(&c, i, file.c_str(), name, sizeof name) < 0) return 3;
+    const tavrik::IconGroup& g = c.groups[i];
+    if (g.same_as != i) {
+      std::printf("%s %s %u %u %d %zu\n", kinds[g.kind], name, static_cast<unsigned>(g.language),
+                  outcome[g.same_as].first, outcome[g.same_as].second, g.same_as);
+      continue;
+    }
     tavrik::IconGroupFile built;
     int result = tavrik::icon_group_build(&c, i, &built);
-    const tavrik::IconGroup& g = c.groups[i];
-    std::printf("%s %s %u %u %d\n", kinds[g.kind], name, static_cast<unsigned>(g.language),
-                static_cast<unsigned>(built.count), result);
+    outcome[i] = {built.count, result};
+    std::printf("%s %s %u %u %d %zu\n", kinds[g.kind], name, static_cast<unsigned>(g.language),
+                static_cast<unsigned>(built.count), result, i);
     if (built.count > 0) {
       std::string path = std::string(argv[2]) + "/" + name +
                          (g.kind == tavrik::ICON_GROUP_CURSOR ? ".cur" : ".ico");

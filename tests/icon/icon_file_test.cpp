@@ -9,6 +9,7 @@
 
 #include "../app/icon_builder.hpp"
 #include "tavrik/icon/icon_file.hpp"
+#include "util/alloc_probe.hpp"
 
 namespace tavrik {
 namespace {
@@ -23,28 +24,36 @@ std::vector<unsigned char> bitmap_1bit_8x2() {
 }
 
 TEST(IconFileRead, EntriesStatesAndFormats) {
-  std::vector<test::IconEntry> entries(5);
+  // An RLE8 bitmap: compression 1 at offset 16.
+  std::vector<unsigned char> rle = bitmap_1bit_8x2();
+  rle[14] = 8;
+  rle[16] = 1;
+  std::vector<test::IconEntry> entries(7);
   entries[0] = {8, 2, 2, 1, bitmap_1bit_8x2()};
   entries[1] = {32, 32, 0, 32, test::fake_png()};
   entries[2] = {0, 0, 0, 32, test::fake_jpeg()};
-  entries[3] = {0, 0, 0, 8, bitmap_1bit_8x2()};  // a bitmap without a size: not decoded
-  entries[4] = {16, 16, 0, 4, {}, true, 0, true, 0x7FFFFFF0u};  // empty, past the end
+  entries[3] = {0, 0, 0, 8, bitmap_1bit_8x2()};  // a bitmap of 256 (the directory's 0)
+  entries[4] = {0, 2, 0, 8, bitmap_1bit_8x2()};  // 256 wide: each side on its own
+  entries[5] = {8, 2, 0, 8, rle};  // compressed: Windows draws nothing
+  entries[6] = {16, 16, 0, 4, {}, true, 0, true, 0x7FFFFFF0u};  // empty, past the end
   const auto bytes = test::build_icon(entries, 1);
   IconFile f;
   EXPECT_EQ(icon_file_read(bytes.data(), bytes.size(), &f), -1);
   ASSERT_TRUE(f.header_read && f.directory_read);
   EXPECT_EQ(f.type, 1);
-  ASSERT_EQ(f.count, 5);
-  ASSERT_EQ(f.entries.size(), 5u);
+  ASSERT_EQ(f.count, 7);
+  ASSERT_EQ(f.entries.size(), 7u);
   struct Want { int state, format; bool decodable; const char* name; };
   const Want want[] = {
       {ICON_ENTRY_PRESENT, ICON_FORMAT_BMP, true, "a.ico.8x2_1bpp_2.png"},
       {ICON_ENTRY_PRESENT, ICON_FORMAT_PNG, false, "a.ico.32x32_32bpp.png"},
       {ICON_ENTRY_PRESENT, ICON_FORMAT_JPEG, false, "a.ico.256x256_32bpp.jpg"},
+      {ICON_ENTRY_PRESENT, ICON_FORMAT_BMP, true, "a.ico.256x256_1bpp_2.png"},
+      {ICON_ENTRY_PRESENT, ICON_FORMAT_BMP, true, "a.ico.256x2_1bpp_2.png"},
       {ICON_ENTRY_PRESENT, ICON_FORMAT_BMP, false, ""},
       {ICON_ENTRY_SKIPPED, 0, false, ""},
   };
-  for (std::size_t i = 0; i < 5; ++i) {
+  for (std::size_t i = 0; i < 7; ++i) {
     SCOPED_TRACE(i);
     const IconEntry& e = f.entries[i];
     EXPECT_EQ(e.state, want[i].state);
@@ -60,6 +69,13 @@ TEST(IconFileRead, EntriesStatesAndFormats) {
   EXPECT_EQ(b.quad, 8);
   EXPECT_EQ(b.xor_size, 2);
   EXPECT_EQ(b.and_size, static_cast<std::int32_t>(f.entries[0].data_size) - 40 - 2 - 8);
+  // The listing fields of a 256 entry count 256 for the 0; its picture is the
+  // header's 8 x 2.
+  const IconBitmapInfo& big = f.entries[3].bitmap;
+  EXPECT_EQ(big.xor_size, 256 * 256 / 8);
+  EXPECT_EQ(big.and_size, static_cast<std::int32_t>(f.entries[3].data_size) - 40 - 8192 - 8);
+  EXPECT_EQ(big.width, 8u);
+  EXPECT_EQ(big.height, 2u);
 }
 
 TEST(IconFileRead, CutShort) {
@@ -111,10 +127,65 @@ TEST(IconEntryDecode, BitmapToRgba) {
   EXPECT_EQ(px(1, 1), (std::array<int, 4>{255, 255, 255, 255}));
   EXPECT_EQ(px(7, 1), (std::array<int, 4>{0, 0, 0, 255}));
   std::free(image.pixels);
-  // Streams and entries without a size are not decoded.
-  const auto png = test::build_icon({{16, 16, 0, 32, test::fake_png()}});
-  ASSERT_EQ(icon_file_read(png.data(), png.size(), &f), 0);
+  // Streams and compressed bitmaps are not decoded.
+  std::vector<unsigned char> rle4 = bitmap_1bit_8x2();
+  rle4[14] = 4;
+  rle4[16] = 2;
+  const auto others = test::build_icon({{16, 16, 0, 32, test::fake_png()}, {8, 2, 0, 4, rle4}});
+  ASSERT_EQ(icon_file_read(others.data(), others.size(), &f), 0);
   EXPECT_EQ(icon_entry_decode(f.entries[0], &image), -1);
+  EXPECT_EQ(icon_entry_decode(f.entries[1], &image), -1);
+}
+
+// A header's size beyond 256 is believed only as far as the data holds its
+// colour bits, and up to 2^24 pixels; else the directory's size (0: 256)
+// stands. A few bytes never ask for more than a 256 x 256 picture.
+TEST(IconEntryDecode, SizesBeyond256AreBoundedByTheData) {
+  auto claim = [](std::int32_t w, std::int32_t h, int depth, std::size_t bits) {
+    test::DibSpec d;
+    d.width = w;
+    d.height = h;
+    d.depth = depth;
+    if (depth <= 8) d.palette.assign(std::size_t{1} << depth, {0, 0, 0, 0});
+    d.bits.assign(bits, 0x5A);
+    return test::build_dib(d);
+  };
+  const struct Case {
+    const char* what;
+    std::uint8_t dir_w, dir_h;
+    std::vector<unsigned char> data;
+    std::uint32_t width, height;
+  } cases[] = {
+      {"60000 x 60000 in 40 bytes", 16, 16, claim(60000, 60000, 1, 0), 16, 16},
+      {"60000 x 60000 in 40 bytes, directory 0", 0, 0, claim(60000, 60000, 1, 0), 256, 256},
+      {"4096 x 4096 at 1 bit, every row there", 0, 0, claim(4096, 4096, 1, 512 * 4096), 4096,
+       4096},
+      {"4097 x 4096 at 1 bit, every row there: past 2^24 pixels", 0, 0,
+       claim(4097, 4096, 1, 516 * 4096), 256, 256},
+      {"300 x 300 at 32 bits, a row short", 0, 0, claim(300, 300, 32, 1200 * 299), 256, 256},
+      {"300 x 300 at 32 bits, whole", 0, 0, claim(300, 300, 32, 1200 * 300), 300, 300},
+      {"300 x 300 at depth 0, counted as 1 bit", 0, 0, claim(300, 300, 0, 40 * 299), 256, 256},
+  };
+  for (const auto& c : cases) {
+    const auto bytes = test::build_icon({{c.dir_w, c.dir_h, 0, 1, c.data}});
+    IconFile f;
+    ASSERT_EQ(icon_file_read(bytes.data(), bytes.size(), &f), 0) << c.what;
+    EXPECT_EQ(f.entries[0].bitmap.width, c.width) << c.what;
+    EXPECT_EQ(f.entries[0].bitmap.height, c.height) << c.what;
+  }
+  // The decoder asks for the picture it gives and no more.
+  for (std::size_t i : {0u, 1u, 5u}) {
+    const auto bytes = test::build_icon({{cases[i].dir_w, cases[i].dir_h, 0, 1, cases[i].data}});
+    IconFile f;
+    ASSERT_EQ(icon_file_read(bytes.data(), bytes.size(), &f), 0);
+    ImageData image{};
+    alloc_probe_reset();
+    ASSERT_EQ(icon_entry_decode(f.entries[0], &image), 0) << cases[i].what;
+    EXPECT_EQ(alloc_probe_largest(), std::size_t{cases[i].width} * cases[i].height * 4)
+        << cases[i].what;
+    EXPECT_EQ(image.width, cases[i].width);
+    std::free(image.pixels);
+  }
 }
 
 TEST(IconOutputNames, RepeatsGetNumbers) {
@@ -155,7 +226,7 @@ TEST(IconStreamInfo, PngAndJpegHeaders) {
   const auto sof2_grey = segment(0xC2, {8, 0, 48, 0, 64, 1, 1, 0x11, 0});
   const auto sos = segment(0xDA, {1, 1, 0, 0, 63, 0});
   std::vector<unsigned char> cut_sof = jpeg({app0, sof0});
-  cut_sof.resize(cut_sof.size() - 12);  // precision and height only
+  cut_sof.erase(cut_sof.end() - 12, cut_sof.end());  // precision and height only
   struct Case {
     const char* what;
     std::vector<unsigned char> data;

@@ -37,10 +37,12 @@ TEST(ImageDecode, DataOfNoKnownFormatIsRefusedSilently) {
     Bytes exact = c.data;
     exact.reserve(exact.size() + 1);
     unsigned char dummy = 0;
-    test::begin_capture();
+    test::begin_capture_both();
     const int rc = image_decode_memory(&image, exact.empty() ? &dummy : exact.data(),
                                        static_cast<int>(exact.size()));
-    EXPECT_EQ(test::end_capture(), "") << c.what;
+    const test::Captured printed = test::end_capture_both();
+    EXPECT_EQ(printed.out, "") << c.what;
+    EXPECT_EQ(printed.err, "") << c.what;
     EXPECT_EQ(rc, -1) << c.what;
     EXPECT_EQ(image.type, IMAGE_JPEG) << c.what;
     EXPECT_EQ(image.pixels, nullptr) << c.what;
@@ -91,10 +93,12 @@ TEST(ImageLoad, FilesComeThroughTheReadHook) {
   EXPECT_EQ(image.pixels, nullptr);
   EXPECT_EQ(image_release(&image), 0) << "a released record frees nothing more";
 
-  test::begin_capture();
+  test::begin_capture_both();
   EXPECT_EQ(image_load_raw(&image, dir.file("missing.png").c_str()), -1);
   EXPECT_EQ(image_load(&image, dir.file("missing_png.jpg").c_str()), -1);
-  EXPECT_EQ(test::end_capture(), "") << "an unreadable file is refused silently";
+  const test::Captured printed = test::end_capture_both();
+  EXPECT_EQ(printed.out, "") << "an unreadable file is refused silently";
+  EXPECT_EQ(printed.err, "") << "an unreadable file is refused silently";
 
   // The hook serves a file that does not exist on disk.
   set_read_hook([](const char*, int* length) {

@@ -100,10 +100,12 @@ bool untouched(const ImageData& image) {
 Decoded decode(const Bytes& data) {
   Decoded d;
   d.image = SENTINEL;
-  begin_capture();
+  begin_capture_both();
   d.rc = image_decode_memory(&d.image, data.empty() ? nullptr : data.data(),
                              static_cast<int>(data.size()));
-  d.out = end_capture();
+  const Captured printed = end_capture_both();
+  d.out = printed.err;
+  EXPECT_EQ(printed.out, "") << "the decoder wrote to standard output (rc " << d.rc << ")";
   if (d.rc == 0 && d.image.pixels != nullptr && d.image.pixels != SENTINEL.pixels) {
     d.rgba.assign(d.image.pixels, d.image.pixels + std::size_t{d.image.width} * d.image.height * 4);
     image_release(&d.image);

@@ -35,11 +35,13 @@ void put_be32(unsigned char* p, std::uint32_t v);
 void put_le16(Bytes& b, std::size_t at, std::uint16_t v);
 void put_le32(Bytes& b, std::size_t at, std::uint32_t v);
 
-// The result of image_decode_memory with its printed output; the record's
-// pixels are copied out and released.
+// The result of image_decode_memory with the messages it printed (standard
+// error); the record's pixels are copied out and released. decode() fails
+// the test when anything appears on standard output, which belongs to the
+// tool's listing or JSON.
 struct Decoded {
   int rc = 0;
-  std::string out;
+  std::string out;  // standard error
   ImageData image{};
   Bytes rgba;
 };

@@ -83,7 +83,7 @@ TEST(PngSuite, KitRowsEqualLibpngRowsForEveryFileItOpens) {
     const Bytes data = test::read_file(f);
     MemStream src{0, static_cast<std::uint32_t>(data.size()), const_cast<unsigned char*>(data.data())};
     PngHandle png{};
-    test::begin_capture();
+    test::begin_capture_both();
     const int orc = png_open_read(&png, mem_source_read, &src);
     int grc = orc;
     Bytes rows;
@@ -92,7 +92,7 @@ TEST(PngSuite, KitRowsEqualLibpngRowsForEveryFileItOpens) {
       rows.assign(std::size_t{png.width} * png.height * channels * (png.depth / 8u), 0xEE);
       grc = png_get_data(&png, rows.data());
     }
-    test::end_capture();
+    EXPECT_EQ(test::end_capture_both().out, "") << f << ": nothing on standard output";
     if (orc != PNG_OK) continue;  // refused at the header: covered by the message tests
     test::RawPng ref;
     std::string why;
@@ -705,9 +705,11 @@ TEST(PngKit, DirectCallersKeepTheDocumentedRefusals) {
     const Bytes data = test::read_file(test::corpus_dir() + "/pngsuite/" + c.file);
     MemStream src{0, static_cast<std::uint32_t>(data.size()), const_cast<unsigned char*>(data.data())};
     PngHandle png{};
-    test::begin_capture();
+    test::begin_capture_both();
     const int rc = png_open_read(&png, mem_source_read, &src);
-    EXPECT_EQ(test::end_capture(), c.line) << c.file;
+    const test::Captured printed = test::end_capture_both();
+    EXPECT_EQ(printed.err, c.line) << c.file;
+    EXPECT_EQ(printed.out, "") << c.file;
     EXPECT_EQ(rc, PNG_NOT_SUPPORTED) << c.file;
     unsigned char out[4];
     EXPECT_EQ(png_get_data(&png, out), PNG_WRONG_ARGUMENTS) << c.file;

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <zlib.h>
 
+#include "image/png_deflate.hpp"
 #include "tavrik/image/image.hpp"
 #include "tavrik/image/png_kit.hpp"
 #include "test_support.hpp"
@@ -86,6 +89,48 @@ TEST(PngWrite, RoundTripsThroughAnIndependentReader) {
     }
     EXPECT_EQ(rgba, expected) << c.w << "x" << c.h;
   }
+}
+
+// Both compressors of the writer (the build's, and zlib's streaming path that
+// a libdeflate build keeps for very large images) give zlib streams of the
+// same rows, each led by filter byte 0, on every image shape: one pixel,
+// rows of odd length, flat runs, noise larger than a block.
+TEST(PngWrite, BothCompressorsGiveTheSameRows) {
+  std::mt19937 rng(11);
+  const struct {
+    std::uint32_t w, h;
+    bool noise;
+  } cases[] = {{1, 1, true}, {127, 64, false}, {3, 300, true}, {256, 256, false},
+               {600, 500, true}};
+  for (const auto& c : cases) {
+    const std::size_t row = std::size_t{c.w} * 4;
+    Bytes px(row * c.h);
+    for (std::size_t i = 0; i < px.size(); ++i)
+      px[i] = c.noise ? static_cast<unsigned char>(rng()) : static_cast<unsigned char>(i / 4 % 7 * 30);
+    Bytes expected;
+    for (std::uint32_t y = 0; y < c.h; ++y) {
+      expected.push_back(0);
+      expected.insert(expected.end(), px.begin() + static_cast<long>(row * y),
+                      px.begin() + static_cast<long>(row * (y + 1)));
+    }
+    using Deflate = int (*)(const unsigned char*, std::size_t, std::uint32_t,
+                            png_detail::BlockChain&);
+    for (const Deflate f : {Deflate{png_detail::deflate_rows}, Deflate{png_detail::deflate_rows_zlib}}) {
+      png_detail::BlockChain out(0);
+      ASSERT_EQ(f(px.data(), row, c.h, out), PNG_OK) << c.w << "x" << c.h;
+      Bytes stream;
+      out.each([&](const unsigned char* d, std::size_t n) { stream.insert(stream.end(), d, d + n); });
+      EXPECT_EQ(stream.size(), out.total());
+      Bytes rows(expected.size() + 1);
+      uLongf n = static_cast<uLongf>(rows.size());
+      ASSERT_EQ(uncompress(rows.data(), &n, stream.data(), static_cast<uLong>(stream.size())), Z_OK)
+          << c.w << "x" << c.h;
+      rows.resize(n);
+      EXPECT_TRUE(rows == expected) << c.w << "x" << c.h;
+    }
+  }
+  const std::string name = png_detail::compressor_name();
+  EXPECT_EQ(name, image_png_compressor());
 }
 
 TEST(PngWrite, RefusedArguments) {
@@ -171,6 +216,43 @@ TEST(ImageSave, OtherTypesAndUnwritablePaths) {
     EXPECT_EQ(image_save(&r, dir.file("r.png").c_str()), -1) << r.width << "x" << r.height;
     EXPECT_TRUE(test::list_dir(dir.path()).empty()) << r.width << "x" << r.height;
   }
+}
+
+// A save that fails leaves errno at the cause, for the caller's strerror:
+// the system's code for a file that cannot be created or written, EINVAL
+// for a record that cannot be encoded. Each case starts from an errno the
+// save must overwrite.
+TEST(ImageSave, FailureLeavesTheCauseInErrno) {
+  test::ScratchDir dir;
+  unsigned char px[4 * 4] = {1, 2, 3, 255, 4, 5, 6, 255, 7, 8, 9, 255, 10, 11, 12, 255};
+  const std::string plain = dir.file("plain");
+  test::write_file(plain, {1, 2, 3});
+  struct Case {
+    std::string what, path;
+    int err;
+  };
+  std::vector<Case> cases = {{"a folder that does not exist", dir.file("no/such/x.out"), ENOENT}};
+#if !defined(_WIN32)
+  cases.push_back({"a file where a folder should be", plain + "/x.out", ENOTDIR});
+  // A device that takes no byte: the failure shows at the flush or close.
+  if (std::filesystem::exists("/dev/full")) cases.push_back({"/dev/full", "/dev/full", ENOSPC});
+#endif
+  for (const Case& c : cases) {
+    for (const std::int32_t type : {IMAGE_PNG, IMAGE_JPEG}) {
+      ImageData img{type, 0, 2, 2, px};
+      errno = ERANGE;
+      EXPECT_EQ(image_save(&img, c.path.c_str()), -1) << c.what << ", type " << type;
+      EXPECT_EQ(errno, c.err) << c.what << ", type " << type << ": " << std::strerror(errno);
+    }
+  }
+  const ImageData refused[] = {{IMAGE_PNG, 0, 0, 2, px}, {IMAGE_PNG, 0, 1, 1, nullptr},
+                               {IMAGE_JPEG, 0, 70000, 1, px}};
+  for (ImageData r : refused) {
+    errno = ERANGE;
+    EXPECT_EQ(image_save(&r, dir.file("r.out").c_str()), -1) << r.type << " " << r.width;
+    EXPECT_EQ(errno, EINVAL) << r.type << " " << r.width;
+  }
+  EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"plain"}) << "nothing left behind";
 }
 
 // A callback that takes fewer bytes than it is given fails the write, and

@@ -8,7 +8,7 @@
 int main() {
   const char* dir = tavrik::app_dir();
   const int changed = tavrik::chdir_app_dir();
-  char cwd[260];
+  char cwd[tavrik::platform::PATH_CAP];
   tavrik::platform::get_current_dir(cwd, sizeof cwd);
   std::printf("%s|%d|%s\n", dir, changed != 0 ? 1 : 0, cwd);
   return 0;

@@ -150,10 +150,12 @@ TEST(ToolUsageText, ShownInUtf8OnAUtf8TerminalAndAsGbkOtherwise) {
   const std::string gbk = hex("B9 A4 BE DF C3 FB B3 C6 A3 BA") + "Tavrik";
   const std::string utf8 = "\xE5\xB7\xA5\xE5\x85\xB7\xE5\x90\x8D\xE7\xA7\xB0\xEF\xBC\x9A" "Tavrik";
   std::string out;
-  ASSERT_EQ(test::run("env -u LC_CTYPE -u LANG LC_ALL=C.UTF-8 " + tool + " </dev/null", &out, false), 0);
+  // With no arguments and no person at the console the usage is shown and the run is a
+  // usage error (status 2).
+  ASSERT_EQ(test::run("env -u LC_CTYPE -u LANG LC_ALL=C.UTF-8 " + tool + " </dev/null", &out, false), 2);
   EXPECT_NE(out.find(utf8 + "\n"), std::string::npos) << show(out.substr(0, 40));
   EXPECT_EQ(out.find(gbk), std::string::npos);
-  ASSERT_EQ(test::run("env -u LC_CTYPE -u LANG LC_ALL=C " + tool + " </dev/null", &out, false), 0);
+  ASSERT_EQ(test::run("env -u LC_CTYPE -u LANG LC_ALL=C " + tool + " </dev/null", &out, false), 2);
   EXPECT_NE(out.find(gbk + "\n"), std::string::npos) << show(out.substr(0, 40));
 }
 

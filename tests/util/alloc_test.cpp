@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <unistd.h>
-
 #include "test_support.hpp"
 #include "tavrik/util/alloc.hpp"
 
@@ -70,27 +68,24 @@ TEST(HexDump, Layout) {
       {{1}, 0, "\n"},
   };
   for (const auto& c : cases) {
-    test::begin_capture();
+    test::begin_capture_both();
     hex_dump(c.bytes.data(), c.len);
-    EXPECT_EQ(test::end_capture(), c.expected);
+    const test::Captured got = test::end_capture_both();
+    EXPECT_EQ(got.err, c.expected);
+    EXPECT_EQ(got.out, "") << "nothing on standard output";
   }
   std::vector<unsigned char> many(200, 0xEE);
-  test::begin_capture();
+  test::begin_capture_both();
   hex_dump(many.data(), 200);
-  const std::string out = test::end_capture();
+  const std::string out = test::end_capture_both().err;
   EXPECT_EQ(out.size(), 50u * 3 + 7 + 1) << "50 bytes, 7 group spaces, newline";
 }
 
 TEST(FatalExit, PrintsAndExitsWithStatusOne) {
-  // The message goes to standard output as printf formats it, with no
-  // newline added; here standard output is sent to the stream the death test
-  // watches.
-  EXPECT_EXIT(
-      {
-        dup2(2, 1);
-        fatal_exit("bad %s %d|", "thing", 42);
-      },
-      testing::ExitedWithCode(1), "^bad thing 42\\|$");
+  // The message goes to standard error, the only stream the death test
+  // watches, as printf formats it, with no newline added.
+  EXPECT_EXIT(fatal_exit("bad %s %d|", "thing", 42), testing::ExitedWithCode(1),
+              "^bad thing 42\\|$");
 }
 
 }  // namespace tavrik

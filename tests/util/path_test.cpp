@@ -51,14 +51,31 @@ TEST(PathSuffix, ScanRules) {
   }
 }
 
-TEST(PathSuffix, ForwardSlashSeparatesOnlyWherePathsUseIt) {
-  // Windows paths separate with backslashes only; POSIX paths with slashes.
-  const std::string expected = platform::SLASH_SEPARATES ? "app.ico" : "C:/icons/app.ico";
-  EXPECT_EQ(apply(path_file_name, "C:/icons/app.ico"), expected);
-  if (platform::SLASH_SEPARATES) {
-    EXPECT_EQ(apply(path_file_name, "/home/u/icons/app.ico"), "app.ico");
-    EXPECT_EQ(apply(path_file_name, "a/b\\c.ico"), "c.ico");
-  }
+TEST(PathSuffix, FileNameNeverKeepsAFolderPart) {
+  // The file name is what output names are made of: whatever way the path
+  // was written, no part of a folder may stay in it, or outputs would land
+  // in that folder instead of the output folder. '/' and '\\' separate on
+  // every platform; a drive's colon only on Windows, where "C:x.ico" is x.ico
+  // in drive C's current folder (on POSIX a colon is a file-name byte).
+  const bool windows = platform::ends_dir_part(':');
+  struct Case {
+    const char* path;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"../src/x.ico", "x.ico"},
+      {"..\\src\\x.ico", "x.ico"},
+      {"sub/x.ico", "x.ico"},
+      {"C:/icons/app.ico", "app.ico"},
+      {"/home/u/icons/app.ico", "app.ico"},
+      {"a/b\\c.ico", "c.ico"},
+      {"a\\b/c.ico", "c.ico"},
+      {"\\\\server\\share\\x.ico", "x.ico"},
+      {"C:x.ico", windows ? "x.ico" : "C:x.ico"},
+      {"C:..\\x.ico", "x.ico"},
+      {"Z:sub/\xEC\x95\x84.ico", "\xEC\x95\x84.ico"},  // UTF-8 bytes are never separators
+  };
+  for (const Case& c : cases) EXPECT_EQ(apply(path_file_name, c.path), c.want) << c.path;
 }
 
 TEST(PathRelative, Cases) {
@@ -101,8 +118,7 @@ TEST(AppDir, IsTheExecutablesFolderAndCached) {
   char exe[4096];
   ASSERT_GT(platform::executable_path(exe, sizeof exe), 0u);
   const std::string exe_path(exe);
-  EXPECT_EQ(exe_path.substr(0, exe_path.find_last_of(platform::SLASH_SEPARATES ? "/\\" : "\\")),
-            std::string(dir));
+  EXPECT_EQ(exe_path.substr(0, exe_path.find_last_of("/\\")), std::string(dir));
   EXPECT_EQ(app_dir(), dir) << "second call returns the same buffer";
 
   test::ScratchDir scratch(true);

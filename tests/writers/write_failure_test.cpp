@@ -3,6 +3,7 @@
 // failed, and a failed file must not take the place of an older one.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -22,6 +23,7 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +121,46 @@ TEST(WriteFailures, AFullDeviceFailsEveryWriter) {
   }
 }
 
+// The read end of a named pipe, opened before any writer comes (a writer
+// opens without waiting, and fails at once when no one reads), and a thread
+// that reads from it: `limit` bytes, or everything until the writer goes
+// when 0, then closes it.
+class PipeReader {
+ public:
+  PipeReader(const std::string& fifo, std::size_t limit) {
+    fd_ = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd_ < 0) return;
+    thread_ = std::thread([this, limit] {
+      unsigned char buf[65536];
+      for (;;) {
+        // Waits for bytes, or for the writer to have come and gone.
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, -1) < 0) break;
+        std::size_t want = sizeof buf;
+        if (limit != 0 && limit - received < want) want = limit - received;
+        const ssize_t n = read(fd_, buf, want);
+        if (n < 0 && errno == EAGAIN) continue;
+        if (n <= 0) break;
+        received += static_cast<std::size_t>(n);
+        if (limit != 0 && received >= limit) break;
+      }
+      close(fd_);
+    });
+  }
+  ~PipeReader() { join(); }
+  PipeReader(const PipeReader&) = delete;
+  PipeReader& operator=(const PipeReader&) = delete;
+  bool ok() const { return fd_ >= 0; }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+  std::size_t received = 0;
+
+ private:
+  int fd_ = -1;
+  std::thread thread_;
+};
+
 // A named pipe whose reader takes one byte and goes away: the writer blocks on
 // the full pipe until then, and every later write fails (EPIPE, SIGPIPE being
 // ignored).
@@ -128,22 +170,29 @@ TEST(WriteFailures, AClosedPipeFailsEveryWriter) {
   const std::string fifo = dir.file("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const Writer& w : writers()) {
-    std::thread reader([&] {
-      const int fd = open(fifo.c_str(), O_RDONLY);
-      if (fd < 0) return;
-      unsigned char byte;
-      (void)!read(fd, &byte, 1);
-      close(fd);
-    });
+    PipeReader reader(fifo, 1);
+    ASSERT_TRUE(reader.ok());
     EXPECT_FALSE(w.write(fifo)) << w.name;
-    // A writer that never opened the pipe leaves the reader waiting: a
-    // writer end that comes and goes lets it finish.
-    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) close(fd);
     reader.join();
+    // file_append cannot find a pipe's end and gives up before writing.
+    if (w.whole) {
+      EXPECT_EQ(reader.received, 1u) << w.name << ": the writer reached the pipe";
+    }
     struct stat st {};
     ASSERT_EQ(stat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << w.name << ": the pipe is written in place";
+  }
+  EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"pipe"});
+}
+
+// A named pipe that no process reads: every writer fails at once instead of
+// waiting for a reader, and the pipe stays.
+TEST(WriteFailures, APipeWithoutAReaderFailsAtOnce) {
+  test::ScratchDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const Writer& w : writers()) {
+    EXPECT_FALSE(w.write(fifo)) << w.name;
   }
   EXPECT_EQ(test::list_dir(dir.path()), std::vector<std::string>{"pipe"});
 }
@@ -173,28 +222,18 @@ TEST(WriteFailures, AFailedWriteKeepsTheOlderFile) {
 }
 
 // A pipe with a reader that takes everything is written in place and stays a
-// pipe; a symbolic link is written through and stays a link.
-TEST(WriteFailures, PipesAndLinksAreWrittenThrough) {
+// pipe. A symbolic link is never written through: the new file takes the
+// link's place, and the file it named keeps its bytes.
+TEST(WriteFailures, PipesAreWrittenInPlaceLinksAreReplaced) {
   test::ScratchDir dir;
   const std::string fifo = dir.file("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  std::size_t received = 0;
-  std::thread reader([&] {
-    const int fd = open(fifo.c_str(), O_RDONLY);
-    if (fd < 0) return;
-    unsigned char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) received += static_cast<std::size_t>(n);
-    close(fd);
-  });
+  PipeReader reader(fifo, 0);
+  ASSERT_TRUE(reader.ok());
   const bool written = file_write(fifo.c_str(), noise().data(), static_cast<int>(noise().size())) == 1;
-  if (!written) {
-    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) close(fd);
-  }
   reader.join();
   EXPECT_TRUE(written);
-  EXPECT_EQ(received, noise().size());
+  EXPECT_EQ(reader.received, noise().size());
   struct stat st {};
   ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
@@ -205,8 +244,9 @@ TEST(WriteFailures, PipesAndLinksAreWrittenThrough) {
   ASSERT_EQ(symlink("target", link.c_str()), 0);
   ASSERT_EQ(file_write(link.c_str(), "new", 3), 1);
   ASSERT_EQ(lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(test::read_file(target), (Bytes{'n', 'e', 'w'}));
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(test::read_file(link), (Bytes{'n', 'e', 'w'}));
+  EXPECT_EQ(test::read_file(target), (Bytes{'o', 'l', 'd'}));
 }
 
 // A replaced file keeps its permission bits.

@@ -4,10 +4,12 @@
 //
 // Containers: 32- and 64-bit programs and libraries (MZ + PE header: the
 // resource directory's type 14 icon groups over type 3 images and type 12
-// cursor groups over type 1 images), 16-bit programs and libraries (MZ + NE
+// cursor groups over type 1 images), compiled resource files (.res: the same
+// types, one entry after another), 16-bit programs and libraries (MZ + NE
 // header: types 0x800E / 0x800C over 0x8003 / 0x8001), and animated cursors
 // (RIFF ... ACON: every "icon" chunk of the "fram" list is a complete icon or
-// cursor file). Anything else is an ordinary icon file.
+// cursor file). Other MZ programs (DOS, LE, LX) hold no groups. Anything
+// else is an ordinary icon file.
 //
 // Everything is read from the caller's memory; every offset, count and length
 // in the data is checked against the data before it is used. The functions
@@ -24,12 +26,17 @@ inline constexpr int ICON_CONTAINER_ICO = 0;  // a plain .ico / .cur file
 inline constexpr int ICON_CONTAINER_PE = 1;   // MZ + "PE\0\0"
 inline constexpr int ICON_CONTAINER_NE = 2;   // MZ + "NE"
 inline constexpr int ICON_CONTAINER_ANI = 3;  // "RIFF" size "ACON"
+inline constexpr int ICON_CONTAINER_RES = 4;  // a compiled resource file (.res)
+inline constexpr int ICON_CONTAINER_MZ = 5;   // MZ with neither header: no groups
 
 inline constexpr int ICON_GROUP_ICON = 1;    // an icon group: builds an .ico
 inline constexpr int ICON_GROUP_CURSOR = 2;  // a cursor group: builds a .cur
 inline constexpr int ICON_GROUP_FRAME = 3;   // an animation frame: a whole file
 
-// The kind of container the bytes hold, one of ICON_CONTAINER_*.
+// The kind of container the bytes hold, one of ICON_CONTAINER_*. It agrees
+// with icon_input_kind on the same bytes: PROGRAM gives PE, NE or MZ,
+// ANIMATION gives ANI, RESOURCES gives RES, and every other input kind
+// (icons, cursors, pictures, unknown bytes) gives ICO.
 int icon_container_kind(const unsigned char* data, std::size_t size);
 
 // What an input is, told by its first bytes alone, before it is read whole.
@@ -69,6 +76,11 @@ struct IconGroup {
   std::uint8_t shared_name;     // 1: the same kind and name exist in several languages
   std::size_t data_offset;      // the group resource (or the frame file) in the data
   std::size_t data_size;        // bytes of it present in the data
+  // The index of the first group that builds the same file from the same
+  // bytes: of the same kind, over the same group resource (same offset and
+  // size in the data), whose language picks the same images. This group's
+  // own index when it is the first; a frame is always its own.
+  std::size_t same_as;
 };
 
 // A container's groups. Filled by icon_container_open, released by
@@ -87,9 +99,15 @@ struct IconContainer {
 
 // Reads the container's group list. 0 when the list was read whole; -1 when
 // something could not be read (container->damaged is then 1 and the groups
-// that could be read are listed) or memory ran out. A plain icon file gives
-// kind ICON_CONTAINER_ICO, no groups and 0. Always leaves a record that
-// icon_container_close accepts.
+// that could be read are listed) or memory ran out. Damage is any part of
+// the container that could not be read whole: its headers or resource
+// table, an icon or cursor group resource (shorter than its header or than
+// the entries it counts), an image resource, an animation's "anih" header (one
+// under 36 bytes; a missing one only leaves no playing order) or a chunk; it is set also when no group at all could be read. A program
+// without a resource table, or whose table holds no icon or cursor groups,
+// and an MZ program of another kind (ICON_CONTAINER_MZ) are not damaged. A
+// plain icon file gives kind ICON_CONTAINER_ICO, no groups and 0. Always
+// leaves a record that icon_container_close accepts.
 int icon_container_open(IconContainer* container, const unsigned char* data, std::size_t size);
 void icon_container_close(IconContainer* container);
 
@@ -103,12 +121,19 @@ struct IconGroupFile {
 };
 
 // Builds group `index`: the directory, then the images one after another in
-// group order, each entry's size that of its image's data. A cursor image's
-// 4-byte hotspot becomes the entry's planes and bit count and is left out of
-// the image; a cursor group's doubled height is halved. An entry whose image
-// is missing is left out. 0 when every part of the group was read; -1 when
-// the group is damaged (the file holds what could be read), the index is out
-// of range or memory ran out.
+// group order, each entry's size that of its image's data. An image that
+// several entries name (the same bytes of the data) is laid once, at its
+// first entry's place, and the later entries point at it, so the file is
+// at most the directory plus each image named once, and its image bytes
+// never exceed the container's size. A cursor image's 4-byte hotspot
+// becomes the entry's planes and bit count and is left out of the image; a
+// cursor group's doubled height is halved, and when that disagrees with the
+// image's own header (the bitmap's height / 2, a PNG's height) the header's
+// is taken (a side of 256 is 0 in the directory). An entry whose image is
+// missing is left out. 0 when every part of the group was read; -1 when the
+// group is damaged (the file holds what could be read), the index is out of
+// range or memory ran out. The work is linear in the group resource's size
+// plus the image bytes laid.
 int icon_group_build(const IconContainer* container, std::size_t index, IconGroupFile* out);
 
 // The display name of group `index` for a file shown as `file_name`:
@@ -120,5 +145,29 @@ int icon_group_build(const IconContainer* container, std::size_t index, IconGrou
 // name's length, or -1 when it does not fit (or the index is out of range).
 int icon_group_display_name(const IconContainer* container, std::size_t index,
                             const char* file_name, char* out, std::size_t cap);
+
+// An animated cursor's playing order, from its "anih", "seq " and "rate" chunks.
+struct IconAnimation {
+  std::uint32_t frame_count;   // frames in the "fram" list the groups give
+  std::uint32_t step_count;    // steps of the sequence
+  std::uint32_t default_rate;  // the header's display rate, in jiffies (1/60 s)
+  std::uint32_t* sequence;     // step_count frame indices (the "seq " chunk, else 0, 1, 2, ...)
+  std::uint32_t* rates;        // step_count jiffies per step (the "rate" chunk, else default_rate)
+};
+// 0 when the container is an animation whose header was read; the arrays come
+// from malloc and are released by icon_animation_release. -1 otherwise.
+//
+// The first top-level "anih", "seq " and "rate" chunks are read; the header
+// must hold its 36 bytes. Frames are those of the group list (frame_count is
+// the container's group count), whatever the header's frame count says.
+// With a "seq " chunk the steps are its entries, at most the header's step
+// count when that is not 0; without one, frame i is step i, for at most the
+// header's step count when that is not 0. A step naming a frame that does
+// not exist is left out, with its rate. Rates come from the "rate" chunk by
+// step position, and default_rate for steps past its end. Chunks cut short
+// give their whole entries. The arrays are null when step_count is 0; they
+// hold at most one entry per 4 bytes of data, or per frame.
+int icon_animation_read(const IconContainer* container, IconAnimation* out);
+void icon_animation_release(IconAnimation* animation);
 
 }  // namespace tavrik

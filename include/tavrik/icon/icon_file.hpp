@@ -50,15 +50,18 @@ inline constexpr int ICON_ENTRY_PAST_END = 2;  // runs past the end: reading sto
 // The fields of a bitmap entry's listing line, derived from the directory and
 // the bitmap header the way the listing has always shown them: a 40-byte
 // header, `quad` bytes of palette (4 per listed colour), `xor_size` bytes of
-// pixel bits for the directory's size and the header's depth, and the rest of
-// the entry's size as `and_size`.
+// pixel bits for the directory's size (0 read as 256) and the header's depth,
+// and the rest of the entry's size as `and_size`.
 struct IconBitmapInfo {
   int depth;              // bits per pixel, from the bitmap header
   int palette_size;       // listed colours (the P of the output name)
   std::int32_t quad;
   std::int32_t xor_size;
   std::int32_t and_size;
-  std::uint32_t width;    // size of the decoded image
+  // Size of the decoded image: the header's, up to 256 a side as it is and
+  // beyond only when the data holds its pixel rows (at most 2^24 pixels);
+  // else the directory's, 0 read as 256.
+  std::uint32_t width;
   std::uint32_t height;
 };
 
@@ -68,9 +71,10 @@ struct IconEntry {
   int format;               // ICON_FORMAT_*, when state is ICON_ENTRY_PRESENT
   const unsigned char* data;  // the entry's bytes in the caller's data (present only)
   std::uint32_t data_size;
-  // Whether icon_entry_decode turns the entry into pixels: a bitmap whose
-  // directory width and height are both given (not 0). Its listing fields
-  // are in `bitmap`.
+  // Whether icon_entry_decode turns the entry into pixels: a bitmap Windows
+  // draws (plain, with colour masks, or with the 12-byte header), of any
+  // directory size; compressed (RLE) bitmaps are not. Its listing fields are
+  // in `bitmap`.
   bool decodable;
   IconBitmapInfo bitmap;
 };
@@ -110,17 +114,19 @@ int icon_stream_info(const IconEntry& entry, IconStreamInfo* out);
 
 // Decodes a decodable bitmap entry to RGBA: the picture Windows draws for
 // it. Transparency comes from the AND mask (a set bit is transparent); 32-bit
-// pixels carry their own alpha unless every alpha byte is 0. Bytes the entry
-// does not hold read as 0. On 0 the record holds type IMAGE_PNG and
+// pixels carry their own alpha unless every alpha value is 0. Bytes the entry
+// does not hold read as 0. The pixels asked for never exceed 256 x 256 or
+// what the entry's data holds (see IconBitmapInfo). On 0 the record holds type IMAGE_PNG and
 // width x height x 4 bytes from malloc (the caller frees them); -1 when the
 // entry is not decodable or memory runs out.
 int icon_entry_decode(const IconEntry& entry, ImageData* out);
 
 // The file name an entry is saved as, before any suffix: for a bitmap
-// "<display>.<W>x<H>_<D>bpp_<P>.png" (directory size, header depth, listed
-// colours), for a stream "<display>.<W>x<H>_<D>bpp.png" or ".jpg" (directory
-// size with 0 read as 256, directory bit count). Empty when the entry is not
-// saved: not present, or a bitmap that is not decodable.
+// "<display>.<W>x<H>_<D>bpp_<P>.png" (directory size with each 0 read as
+// 256, header depth, listed colours), for a stream "<display>.<W>x<H>_<D>bpp.png"
+// or ".jpg" (directory size, 256 x 256 when either side is 0, directory bit
+// count). Empty when the entry is not saved: not present, or a bitmap that is
+// not decodable.
 std::string icon_entry_file_name(const char* display, const IconEntry& entry);
 
 // The output names of one file (or one container). A name already taken gets

@@ -2,6 +2,9 @@
 // saving to a file, the alpha flattening that precedes JPEG encoding,
 // loading from memory and files, and encoding into memory.
 //
+// Messages (a failed load's reason, as the functions below name them) go to
+// standard error; nothing here writes to standard output.
+//
 // Threads: image_codecs_init sets process-wide state (the PNG kit's
 // allocator pair, the JPEG decoder's start-up) and is not safe to run
 // concurrently; call it once before other threads use this module. After it,
@@ -9,6 +12,7 @@
 // (the PNG writer and the JPEG encoder keep their state in the call).
 // Loading or decoding a JPEG goes through the JPEG decoder's one
 // process-wide context, so loading runs on one thread at a time.
+// image_info reads only its arguments and may be called from any thread.
 #pragma once
 
 #include <cstddef>
@@ -46,7 +50,17 @@ int image_codecs_init();
 // pipe is written in place. A PNG is compressed completely before its file is
 // created. JPEG flattens the record's pixels over black first (they stay
 // flattened) and takes quality 0 as 80.
+// On -1, errno gives the cause: the system's code when the file could not be
+// created, written, closed or put in place (ENOENT, EACCES, ENOSPC, ...;
+// EIO when the system gave none), ENOMEM when memory ran out, EINVAL when
+// the record cannot be encoded. Callers report it with strerror.
 int image_save(ImageData* image, const char* path);
+
+// The compressor the PNG writer was built with, and its version: for example
+// "libdeflate 1.14" or "zlib 1.2.13". A static string; any thread may call
+// it. Builds with different compressors write the same pixels in different
+// bytes.
+const char* image_png_compressor();
 
 // Composites every pixel over black and makes it opaque: each colour byte
 // becomes A * C / full (clamped to 255), alpha 255; full 0 clears every byte.
@@ -66,7 +80,7 @@ struct MemStream {
 // Recognises PNG (89 50 4E 47), JPEG (FF D8 FF) and bitmap (42 4D) data by
 // its first bytes and decodes it into the record: type, width, height and
 // W x H x 4 RGBA pixels from mem_alloc (release with image_release). 0, or
-// -1 with the record untouched: null data (prints "buf == null"), data that
+// -1 with the record untouched: null data (says "buf == null"), data that
 // matches no signature, anything that fails to decode (each with its
 // message), or an image whose pixels would not fit an int byte count. PNG of
 // every colour type, depth and interlace loads: grey spread to R = G = B,
@@ -74,8 +88,8 @@ struct MemStream {
 // RGB and grey images without tRNS get alpha 255.
 int image_decode_memory(ImageData* image, const unsigned char* data, int size);
 // A picture's type and size as its header gives them, read without decoding:
-// the PNG IHDR, the first JPEG frame header (fill bytes before a marker are
-// skipped), the bitmap's information header (a top-down height as its
+// the PNG IHDR, the first JPEG frame header (fill bytes before a marker, and
+// stray bytes between segments, are passed over as decoders do), the bitmap's information header (a top-down height as its
 // magnitude). Nothing is allocated.
 struct ImageInfo {
   std::int32_t type;  // IMAGE_PNG, IMAGE_JPEG or IMAGE_BMP

@@ -1,4 +1,5 @@
-// The PNG kit: Tavrik's own PNG writer and reader over zlib.
+// The PNG kit: Tavrik's own PNG writer and reader over zlib (and libdeflate
+// for compression, where the build has it).
 //
 // A handle is a plain record owned by the operation that uses it (usually a
 // local). Status results are 0 for success and negative for failure;
@@ -65,7 +66,12 @@ int png_create_file(PngHandle* png, const char* path);
 // Makes the callback the handle's sink; -10 when both are null.
 int png_begin_write(PngHandle* png, PngWriteFn write, void* user);
 // Writes signature, IHDR (no interlace), one IDAT with the zlib stream of all
-// rows (filter byte 0, default compression level) and IEND. The image is
+// rows (filter byte 0) and IEND. The stream comes from the build's
+// compressor (image_png_compressor() names it): libdeflate at the build's
+// level (6 unless configured), or zlib at its default level; builds with
+// different compressors give the same pixels in different bytes. Each thread
+// that writes keeps libdeflate's compressor and buffers (up to 1 MiB of
+// filtered rows) for its life. The image is
 // compressed completely before the first byte goes to the sink. 0; -1 when
 // a byte cannot be written (a callback that takes fewer elements than it is
 // given fails the write, and nothing more is handed to it).
@@ -82,8 +88,9 @@ int png_close(PngHandle* png);
 // types 0, 2, 4 and 6 at depth 8 or 16 without interlace; palette and other
 // colour types, other depths and interlaced images fail with -9 after
 // printing "png->color_type:%d\n", "png->depth:%d\n" or
-// "png->interlace_method:%d\n"; an IHDR length other than 13 prints "%d\n"
-// with it and fails with -5.
+// "png->interlace_method:%d\n" on standard error; an IHDR length other than
+// 13 prints "%d\n" with it there and fails with -5. The kit never writes to
+// standard output.
 int png_open_read(PngHandle* png, PngReadFn read, void* user);
 // Reads the chunks up to IEND (ancillary ones are checked and skipped),
 // inflates the IDAT data and undoes the row filters into out: height rows of

@@ -38,11 +38,12 @@ void mem_report_stray(const void* start, const void* end);
 int mem_range_count();
 const MemRange* mem_ranges();
 
-// Prints at most 50 bytes as " 01 AB FF ..." with an extra space every 8.
+// Prints at most 50 bytes as " 01 AB FF ..." with an extra space every 8, and
+// a newline, on standard error.
 void hex_dump(const void* data, std::uint16_t len);
 
-// Prints the formatted message (no newline added) and ends the process with
-// status 1.
+// Prints the formatted message (no newline added) on standard error and ends
+// the process with status 1.
 [[noreturn]] void fatal_exit(const char* format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))

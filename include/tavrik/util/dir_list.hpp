@@ -8,8 +8,10 @@
 // every entry that can be found.
 //
 // Limits, so that no buffer is ever overrun:
-//  - A path holds at most LIST_PATH_MAX - 1 characters. An entry whose full
-//    path would be longer is skipped: it is neither listed nor entered.
+//  - A path holds at most LIST_PATH_MAX - 1 bytes: on POSIX 259, on Windows
+//    777, room for 259 UTF-16 characters as UTF-8 (paths are UTF-8 there).
+//    An entry whose full path would be longer is skipped: it is neither
+//    listed nor entered.
 //  - A tree walk collects at most LIST_MAX_DIRS directories; entries beyond
 //    that are not collected, and files of directories not collected are not
 //    listed.
@@ -35,7 +37,11 @@
 
 namespace tavrik {
 
+#if defined(_WIN32)
+inline constexpr int LIST_PATH_MAX = 259 * 3 + 1;
+#else
 inline constexpr int LIST_PATH_MAX = 260;
+#endif
 inline constexpr int LIST_MAX_DIRS = 5120;
 
 // The state of a tree walk: destination array, entries stored so far, index of

@@ -8,7 +8,24 @@
 // until the new one is whole. A name that denotes something else (a device, a
 // pipe) is written in place, and its failures are reported all the same.
 //
-// Positions are 64-bit on every platform.
+// The temporary file is created exclusively (O_CREAT | O_EXCL | O_NOFOLLOW;
+// CREATE_NEW on Windows) under an unpredictable name, ".NAME.XXXXXXXXXX.part"
+// beside the target, with ten characters from the system's random source and
+// a fresh name on a clash; when that name would be too long for the folder it
+// is ".tavrik-XXXXXXXXXX.part". Nothing is ever written through a link: a
+// symbolic link at the output name is itself replaced by the new file, and
+// what it names stays untouched. The new file's permission bits are 0666 less
+// the umask, or those of the regular file it replaces.
+//
+// Failures keep their cause: `File::error()` and `OutputFile::error()` give the
+// errno value of the first failure (open, write, close, rename), such as
+// ENOSPC, EFBIG, EACCES, EROFS, ENAMETOOLONG, EISDIR or ENXIO (a pipe that no
+// process reads), and a failing OutputFile call or `file_replace` also leaves
+// it in errno for callers that print strerror(errno).
+//
+// Positions are 64-bit on every platform. Paths are UTF-8 on Windows (opened
+// through the wide calls, _wfopen and CreateFileW, temporary names included;
+// a path that is not UTF-8 fails with EILSEQ), bytes on POSIX.
 //
 // Threads: distinct objects may be used from different threads at once; one
 // object belongs to one thread at a time.
@@ -60,10 +77,15 @@ class File {
   // Closes the stream: true when every write and the close itself succeeded
   // (false too when nothing was open).
   bool close();
+  // The errno value of the first failed write or close, kept after close();
+  // 0 when none failed. A failure seen only through the stream's error flag
+  // (bytes written to get() directly) has the errno of the moment it was
+  // noticed, or EIO when that is 0.
+  int error() const { return error_; }
 
  private:
   std::FILE* f_ = nullptr;
-  bool failed_ = false;
+  int error_ = 0;
 };
 
 class OutputFile {
@@ -75,26 +97,37 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Creates the file to be written for path; false when it cannot be created.
+  // Creates the file to be written for path; false when it cannot be
+  // created. Refused: a directory of that name (EISDIR), a regular file that
+  // may not be written (EACCES, as opening it would be). A device or pipe is
+  // opened in place without waiting (a pipe without a reader fails at once
+  // with ENXIO).
   bool open(const char* path);
   bool is_open() const { return static_cast<bool>(file_); }
   // The stream the content goes to.
   File& file() { return file_; }
-  bool write(const void* data, std::size_t n) { return file_.write(data, n); }
+  bool write(const void* data, std::size_t n);
   // Closes and puts the file in place: true only when every byte was written,
   // the close succeeded and the file took its name.
   bool commit();
-  // Gives up: the temporary file is removed, the target left alone.
+  // Gives up: the temporary file is removed, the target left alone. errno is
+  // left as it was.
   void discard();
+  // The errno value of the first failure since open(), 0 when none.
+  int error() const { return error_; }
 
  private:
+  bool fail(int error);
+  bool create_temp(int mode);
+
   File file_;
   std::string target_;
   std::string temp_;  // empty when the target is written in place
-  bool replacing_ = false;  // a file of the target's name existed at open
+  int error_ = 0;
 };
 
-// Writes n bytes as the whole content of path, through an OutputFile.
+// Writes n bytes as the whole content of path, through an OutputFile. False
+// on any failure, with errno set to its cause.
 bool file_replace(const char* path, const void* data, std::size_t n);
 
 }  // namespace tavrik

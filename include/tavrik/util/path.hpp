@@ -1,8 +1,11 @@
 // Path-name helpers and whole-file writes.
 //
-// Paths are zero-terminated byte strings in the ANSI code page; every test is
-// on single bytes, so a backslash or dot that is the second byte of a
-// double-byte character counts like any other. The string operations write to
+// Paths are zero-terminated byte strings: UTF-8 on Windows (the library hands
+// the system UTF-16, so any name works whatever the ANSI code page), the bytes
+// the system uses on POSIX. Every test is on single ASCII bytes, which never
+// occur inside a UTF-8 multi-byte character. The folder part of a path ends at
+// its last backslash or '/', and on Windows also at a drive's colon
+// ("C:x.ico"). The string operations write to
 // a caller buffer whose size is not passed: their result is never longer than
 // the input path, so the path's length plus one byte always suffices.
 //
@@ -15,8 +18,9 @@
 
 namespace tavrik {
 
-// Text after the last separator (positions n-2 down to 0 are examined, so a
-// separator in the last position does not count); the whole path without one.
+// Text after the last separator: '\\', '/', and on Windows ':' (positions
+// n-2 down to 0 are examined, so a separator in the last position does not
+// count); the whole path without one.
 int path_file_name(char* out, const char* path);
 // The path without its last extension (the whole path when there is no dot).
 int path_strip_ext(char* out, const char* path);

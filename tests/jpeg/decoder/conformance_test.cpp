@@ -414,5 +414,102 @@ TEST(JpgDecConformance, ProgressiveFromEveryBaselineSample) {
   EXPECT_GT(files, 80);
 }
 
+// ---- Fill bytes before markers ------------------------------------------------------
+
+// The file with `count` fill bytes FF before every marker after SOI: before
+// each segment, before the restart markers inside scan data, and before the
+// marker that ends each scan's data (EOI among them). Segments are walked by
+// their lengths, so FF bytes inside tables are left alone.
+Bytes with_fill_bytes(const Bytes& in, int count) {
+  Bytes out(in.begin(), in.begin() + 2);
+  std::size_t i = 2;
+  auto fill = [&] { out.insert(out.end(), static_cast<std::size_t>(count), 0xFF); };
+  while (i + 1 < in.size()) {
+    if (in[i] != 0xFF) {  // nothing but markers is expected between segments
+      ADD_FAILURE() << "no marker at byte " << i;
+      return out;
+    }
+    const int marker = in[i + 1];
+    fill();
+    if (marker == 0xD9 || (marker >= 0xD0 && marker <= 0xD7)) {
+      out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(i), in.begin() + static_cast<std::ptrdiff_t>(i + 2));
+      i += 2;
+      continue;
+    }
+    const std::size_t length = static_cast<std::size_t>(in[i + 2]) << 8 | in[i + 3];
+    std::size_t next = i + 2 + length;
+    out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(i), in.begin() + static_cast<std::ptrdiff_t>(next));
+    i = next;
+    if (marker != 0xDA) continue;
+    // Entropy-coded data: up to the first marker that is no stuffed 00;
+    // restart markers inside it get their fill bytes too.
+    while (i + 1 < in.size()) {
+      if (in[i] == 0xFF && in[i + 1] != 0x00) {
+        if (in[i + 1] < 0xD0 || in[i + 1] > 0xD7) break;
+        fill();
+        out.insert(out.end(), {0xFF, in[i + 1]});
+        i += 2;
+        continue;
+      }
+      out.push_back(in[i++]);
+    }
+  }
+  out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(i), in.end());
+  return out;
+}
+
+// Fill bytes carry nothing: cjpeg's files with three of them before every
+// marker decode to the plain file's pixels, in every form, as djpeg decodes
+// them to its plain pixels. Progressive files read markers between their
+// scans (tables, scan headers, EOI) and restart markers inside them;
+// sequential files of one component per scan walk between scans too.
+TEST(JpgDecConformance, FillBytesBeforeMarkers) {
+  if (!have_oracles()) GTEST_SKIP() << "djpeg/cjpeg (libjpeg-turbo-progs) not installed";
+  ScratchDir dir;
+  const std::string ppm = dir.file("in.ppm");
+  const std::string plain_path = dir.file("plain.jpg");
+  const std::string filled_path = dir.file("filled.jpg");
+  const std::string script = dir.file("scans");
+  const std::string one_per_scan = "0: 0 63 0 0;\n1: 0 63 0 0;\n2: 0 63 0 0;\n";
+  write_file(script, Bytes(one_per_scan.begin(), one_per_scan.end()));
+  const struct {
+    int width;
+    int height;
+    std::string options;
+  } cases[] = {
+      {16, 16, "-progressive"},
+      {16, 16, "-progressive -sample 1x1"},
+      {16, 16, "-progressive -grayscale"},
+      {33, 17, "-progressive -restart 1B"},
+      {33, 17, "-progressive -sample 1x1 -restart 1"},
+      {16, 16, "-baseline"},
+      {33, 17, "-baseline -restart 1B"},
+      {33, 17, "-baseline -sample 1x1 -scans " + quote(script)},
+      {33, 17, "-baseline -restart 1B -scans " + quote(script)},
+  };
+  for (const auto& k : cases) {
+    const std::string what = std::to_string(k.width) + "x" + std::to_string(k.height) + " " + k.options;
+    write_file(ppm, photo_ppm(k.width, k.height));
+    ASSERT_EQ(run("cjpeg -quality 90 " + k.options + " -outfile " + quote(plain_path) + " " + quote(ppm)), 0) << what;
+    const Bytes plain = read_file(plain_path);
+    const Bytes filled = with_fill_bytes(plain, 3);
+    ASSERT_GT(filled.size(), plain.size() + 3 * 5) << what;
+    write_file(filled_path, filled);
+    const Decoded ours_plain = decode_all_forms(plain, what + " (plain)");
+    const Decoded ours_filled = decode_all_forms(filled, what + " (with fill bytes)");
+    ASSERT_EQ(ours_plain.result, JPGDEC_OK) << what;
+    ASSERT_EQ(ours_filled.result, JPGDEC_OK) << what;
+    EXPECT_TRUE(ours_filled.pixels == ours_plain.pixels) << what << ": fill bytes changed the pixels";
+    // The oracle agrees that the fill bytes carry nothing, and our pixels
+    // are its pixels as closely as for any other file.
+    Pnm theirs_plain;
+    Pnm theirs_filled;
+    ASSERT_TRUE(djpeg(plain_path, &theirs_plain)) << what;
+    ASSERT_TRUE(djpeg(filled_path, &theirs_filled)) << what;
+    EXPECT_TRUE(theirs_filled.pixels == theirs_plain.pixels) << what << ": djpeg";
+    compare_with_djpeg(filled_path, ours_filled, k.width * k.height < 256 ? 2.0 : 1.0, what);
+  }
+}
+
 }  // namespace
 }  // namespace tavrik::test

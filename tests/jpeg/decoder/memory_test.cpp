@@ -89,14 +89,15 @@ TEST(JpgDecMemory, FrameSizeCap) {
   jpgdec_set_memory_cap(JPGDEC_DEFAULT_MEMORY_CAP);
   jpgdec_done();
   // A progressive 32x32 4:2:0 frame also holds its coefficients, two bytes
-  // per plane sample: planes 1024 + 256 + 256, coefficients 3072, RGB 3072.
+  // per plane sample, and a mask of 8 bytes per block of 64 samples: planes
+  // 1024 + 256 + 256, coefficients 3072, masks 192, RGB 3072.
   const Bytes progressive = read_file(corpus_dir() + "/jpeg/unsupported/mozilla-jpg-progressive.jpg");
   for (JpgDecForm form : kAllForms) {
     jpgdec_set_form(form);
-    jpgdec_set_memory_cap(7679);
+    jpgdec_set_memory_cap(7871);
     EXPECT_EQ(jpgdec_decode(progressive.data(), static_cast<int>(progressive.size())), JPGDEC_NO_MEMORY);
     EXPECT_EQ(jpgdec_live_buffers(), 0) << "nothing is allocated for a refused frame";
-    jpgdec_set_memory_cap(7680);
+    jpgdec_set_memory_cap(7872);
     EXPECT_EQ(jpgdec_decode(progressive.data(), static_cast<int>(progressive.size())), JPGDEC_OK);
     jpgdec_done();
   }

@@ -258,10 +258,14 @@ std::vector<Case> cases() {
 
 TEST(JpgDecResult, StreamShapes) {
   ASSERT_EQ(decode(good().join()).result, JPGDEC_OK) << "the base stream must decode";
+  // The decoder reports through its result alone: nothing on standard
+  // output, where the tool's listing and JSON go.
+  begin_capture();
   for (const Case& k : cases()) {
     const Decoded d = decode_all_forms(k.data, k.name);
     EXPECT_EQ(d.result, k.expected) << k.name;
   }
+  EXPECT_EQ(end_capture(), "");
 }
 
 TEST(JpgDecResult, NegativeOrNullInputIsNotJpeg) {

@@ -260,24 +260,23 @@ TEST(JpegEncodeForms, VectorKernelsMatchPortableKernels) {
       for (auto& b : row) b = static_cast<unsigned char>(round < 512 ? (round & 0xFF) : rng() & 0xFF);
     const unsigned char* rows[8];
     for (int r = 0; r < 8; ++r) rows[r] = px[r];
-    alignas(32) float a[3][64];
-    alignas(32) float b[3][64];
-    slow.convert(rows, components, a[0], a[1], a[2]);
-    fast->convert(rows, components, b[0], b[1], b[2]);
-    ASSERT_EQ(std::memcmp(a, b, sizeof a), 0) << "colour conversion, round " << round;
-
     jpeg_make_quant_tables(1 + round % 100, qt);
+    const float* lum = qt.luminance_divisors.data();
+    const float* chr = qt.chrominance_divisors.data();
+    alignas(32) std::int16_t ca[3 * 64];
+    alignas(32) std::int16_t cb[3 * 64];
+    std::uint64_t ma[3];
+    std::uint64_t mb[3];
+    slow.unit(rows, components, lum, chr, ca, ma);
+    fast->unit(rows, components, lum, chr, cb, mb);
+    ASSERT_EQ(std::memcmp(ca, cb, sizeof ca), 0) << "coefficients, round " << round;
     for (int ch = 0; ch < 3; ++ch) {
-      const float* div = ch == 0 ? qt.luminance_divisors.data() : qt.chrominance_divisors.data();
-      alignas(32) std::int16_t ca[64];
-      alignas(32) std::int16_t cb[64];
-      slow.transform(a[ch], div, ca);
-      fast->transform(b[ch], div, cb);
-      ASSERT_EQ(std::memcmp(ca, cb, sizeof ca), 0) << "transform, round " << round;
-      alignas(32) std::int16_t za[64];
-      alignas(32) std::int16_t zb[64];
-      ASSERT_EQ(slow.zigzag(ca, za), fast->zigzag(cb, zb));
-      ASSERT_EQ(std::memcmp(za, zb, sizeof za), 0);
+      ASSERT_EQ(ma[ch], mb[ch]) << "zig-zag mask, round " << round;
+      // The mask is the zig-zag order of the nonzero coefficients.
+      for (std::size_t k = 0; k < 64; ++k) {
+        const bool nonzero = ca[64 * ch + jpeg_tables::kNatural[k]] != 0;
+        ASSERT_EQ(((ma[ch] >> k) & 1) != 0, nonzero) << "round " << round << " position " << k;
+      }
     }
   }
 }
@@ -349,24 +348,28 @@ TEST(JpegEncodeGrey, ChromaOfGreyQuantisesToZeroAtEveryLevel) {
   std::vector<const JpegKernels*> kernels = {&jpeg_portable_kernels()};
   if (jpeg_avx2_kernels() != nullptr) kernels.push_back(jpeg_avx2_kernels());
   std::mt19937 rng(3);
-  for (const JpegKernels* k : kernels) {
-    for (int level = 0; level < 256 + 64; ++level) {
-      unsigned char px[8][8];
-      for (auto& row : px)
-        for (auto& b : row)
-          b = static_cast<unsigned char>(level < 256 ? static_cast<unsigned>(level) : rng() & 0xFFu);
-      const unsigned char* rows[8];
-      for (int r = 0; r < 8; ++r) rows[r] = px[r];
-      alignas(32) float y[64];
-      alignas(32) float cb[64];
-      alignas(32) float cr[64];
-      k->convert(rows, 1, y, cb, cr);
-      for (float* chroma : {cb, cr}) {
-        for (int i = 0; i < 64; ++i) ASSERT_LT(std::fabs(chroma[i]), 1e-5f);
-        alignas(32) std::int16_t coef[64];
-        k->transform(chroma, qt.chrominance_divisors.data(), coef);
-        for (int i = 0; i < 64; ++i) ASSERT_EQ(coef[i], 0) << "level " << level;
-      }
+  for (int level = 0; level < 256 + 64; ++level) {
+    unsigned char px[8][8];
+    for (auto& row : px)
+      for (auto& b : row)
+        b = static_cast<unsigned char>(level < 256 ? static_cast<unsigned>(level) : rng() & 0xFFu);
+    const unsigned char* rows[8];
+    for (int r = 0; r < 8; ++r) rows[r] = px[r];
+    alignas(32) float y[64];
+    alignas(32) float cb[64];
+    alignas(32) float cr[64];
+    jpeg_convert_portable(rows, 1, y, cb, cr);
+    for (int i = 0; i < 64; ++i) {
+      ASSERT_LT(std::fabs(cb[i]), 1e-5f);
+      ASSERT_LT(std::fabs(cr[i]), 1e-5f);
+    }
+    for (const JpegKernels* k : kernels) {
+      alignas(32) std::int16_t coef[3 * 64];
+      std::uint64_t masks[3];
+      k->unit(rows, 1, qt.luminance_divisors.data(), qt.chrominance_divisors.data(), coef, masks);
+      for (int i = 64; i < 3 * 64; ++i) ASSERT_EQ(coef[i], 0) << "level " << level;
+      EXPECT_EQ(masks[1], 0u);
+      EXPECT_EQ(masks[2], 0u);
     }
   }
 }
