@@ -5,8 +5,7 @@ real browser takes to open and render it.
     bench/gallery_render.py [TOOL] [ROUNDS]
 
 TOOL defaults to build-release/app/tavrik, ROUNDS to 9. Two inputs: wine's
-shell32.dll (about 1,840 images) and every program and library of wine's
-64-bit PE folder. For each:
+shell32.dll (about 1,840 images) and wine's 64-bit PE folder taken with -r. For each:
 
 - the run: `TOOL -q -o OUT INPUTS` against `TOOL -q --gallery -o OUT INPUTS`,
   alternating after an untimed warm-up, a fresh output folder each round; the
@@ -21,7 +20,6 @@ shell32.dll (about 1,840 images) and every program and library of wine's
   browser loads every image at once instead of lazily.
 """
 
-import glob
 import os
 import resource
 import shutil
@@ -86,7 +84,7 @@ def bench_case(label, tool, inputs, rounds, work, browser):
         times['without'].append(timed_run(plain, out))
         times['with'].append(timed_run(gallery, out))
     page = os.path.join(out, 'index.html')
-    print('%s: %d inputs, page %d KB' % (label, len(inputs), os.path.getsize(page) // 1024))
+    print('%s: %s, page %d KB' % (label, ' '.join(inputs), os.path.getsize(page) // 1024))
     for k, what in enumerate(('wall', 'cpu')):
         without = statistics.median(t[k] for t in times['without'])
         with_page = statistics.median(t[k] for t in times['with'])
@@ -124,12 +122,11 @@ def main():
         sys.exit('chromium is not installed')
     if not os.path.isdir(WINE):
         sys.exit('wine64 is not installed (%s)' % WINE)
-    folder = sorted(glob.glob(os.path.join(WINE, '*.dll')) + glob.glob(os.path.join(WINE, '*.exe')))
     work = tempfile.mkdtemp(prefix='tavrik-gallery-bench-')
     try:
         with Browser() as browser:
             bench_case('shell32.dll', tool, [os.path.join(WINE, 'shell32.dll')], rounds, work, browser)
-            bench_case('x86_64-windows', tool, folder, rounds, work, browser)
+            bench_case('x86_64-windows', tool, ['-r', WINE], rounds, work, browser)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
