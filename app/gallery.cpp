@@ -101,11 +101,16 @@ img{max-width:100%;height:auto;image-rendering:pixelated}
 footer{margin-top:28px;padding-top:8px;border-top:1px solid #c8c8c8;color:#555}
 )";
 
+// Each image's outcome is kept in the DOM (data-loaded="yes" or "no" once
+// it has loaded or failed), so a saved or dumped page tells which loaded.
 // The filter: tokens "WxH" choose sizes, "Nbpp" depths, anything else is
 // looked for in the file's and the group's names; a group or file with no
 // image left is hidden.
 constexpr const char* SCRIPT = R"(
 (function(){
+[].forEach.call(document.images,function(i){
+function mark(){i.setAttribute('data-loaded',i.naturalWidth>0?'yes':'no');}
+if(i.complete)mark();else{i.addEventListener('load',mark);i.addEventListener('error',mark);}});
 var slot=document.getElementById('filter');
 if(!slot)return;
 var box=document.createElement('input'),count=document.createElement('span');

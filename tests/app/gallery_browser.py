@@ -11,6 +11,8 @@ stored rates, and copies of an icon under hostile names (markup, quotes,
 '#', '%', '&', spaces, a scheme, bytes that are not UTF-8). The output
 folder is then moved elsewhere and its page opened from there:
 
+- every image element is marked loaded in the DOM chromium's --dump-dom
+  prints;
 - every image element loads, at the size the page gives it, and links to
   its file; the images are exactly the files written; no request leaves the
   folder;
@@ -34,6 +36,7 @@ toolchain is missing.
 
 import glob
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -44,7 +47,7 @@ import urllib.parse
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, '..', 'icon'))
-from browser import Browser, find_chromium  # noqa: E402
+from browser import FLAGS, Browser, find_chromium  # noqa: E402
 from container_fixtures import RC, make_cursor  # noqa: E402
 
 SKIP = 77
@@ -383,6 +386,22 @@ def check_filter(page, label):
     check(counts['all'] == counts['total'], '%s: an empty filter hides entries' % label)
 
 
+def check_dump_dom(url, work):
+    """The page keeps each image's outcome in the DOM: chromium's own
+    --dump-dom, the window tall enough for every lazy image to be asked for,
+    shows every image element marked loaded."""
+    profile = tempfile.mkdtemp(prefix='profile-', dir=work)
+    proc = subprocess.run([find_chromium(), *FLAGS, '--user-data-dir=' + profile, '--window-size=1280,20000',
+                           '--virtual-time-budget=20000', '--dump-dom', url], capture_output=True, timeout=120)
+    dom = proc.stdout.decode('utf-8', 'replace')
+    images = re.findall(r'<img\b[^>]*>', dom)
+    marks = [re.search(r'data-loaded="(\w+)"', i) for i in images]
+    loaded = sum(1 for m in marks if m and m.group(1) == 'yes')
+    check(images and loaded == len(images), '--dump-dom: %d of %d image elements marked loaded'
+          % (loaded, len(images)))
+    print('--dump-dom: %d of %d image elements marked loaded' % (loaded, len(images)))
+
+
 def run_tool(tool, args, cwd):
     return subprocess.run([os.fsencode(tool)] + args, cwd=cwd, capture_output=True)
 
@@ -426,6 +445,7 @@ def main():
                                  b'in/classic.ico', b'in/depths.ico'], work)
         check(second.returncode == 0, 'the second run: status %d' % second.returncode)
 
+        check_dump_dom(url, work)
         with Browser() as browser:
             page = browser.page(1280, 900)
             page.call('Animation.enable')
