@@ -362,12 +362,12 @@ std::string gallery_relative_url(const std::vector<std::string>& dir,
     if (root.size() > 2 && (root[0] == '\\' || root[0] == '/')) {
       // A share: file://server/share/...
       for (const std::string& part : gallery_split_path("/" + root.substr(2)))
-        if (!part.empty()) url += "/" + url_segment(part);
+        if (!part.empty()) (url += '/') += url_segment(part);
       url.erase(7, 1);
     } else if (!root.empty()) {
       url += "/" + root;  // the drive letter and its colon, as file URLs write them
     }
-    for (std::size_t k = 1; k < file.size(); ++k) url += "/" + url_segment(file[k]);
+    for (std::size_t k = 1; k < file.size(); ++k) (url += '/') += url_segment(file[k]);
     return url;
   }
   std::size_t common = 1;
@@ -592,10 +592,12 @@ void GalleryPage::animation(const FileRecord& f, std::string& out) {
   out += "</div>";
   // The playing order as stored, for reading: the first steps of a long one.
   constexpr std::size_t SHOWN_STEPS = 64;
+  // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on
+  // a literal added to a string.
   std::string order, rates;
   for (std::size_t k = 0; k < steps && k < SHOWN_STEPS; ++k) {
-    order += " " + std::to_string(a.sequence[k]);
-    rates += " " + std::to_string(a.rates[k]);
+    (order += ' ') += std::to_string(a.sequence[k]);
+    (rates += ' ') += std::to_string(a.rates[k]);
   }
   if (steps > SHOWN_STEPS) {
     order += " \xE2\x80\xA6";
