@@ -109,6 +109,26 @@ std::string group_string_name(const IconContainer& c, const IconGroup& g) {
   return out;
 }
 
+// An animated cursor's playing order, for the reports that play it (the
+// gallery page). Nothing when its header could not be read or memory ran
+// out: the frames are still listed and written.
+void read_animation(const IconContainer& c, AnimationRecord& out) {
+  IconAnimation an{};
+  if (icon_animation_read(&c, &an) != 0) return;
+  try {
+    out.frame_count = an.frame_count;
+    out.default_rate = an.default_rate;
+    if (an.step_count > 0) {
+      out.sequence.assign(an.sequence, an.sequence + an.step_count);
+      out.rates.assign(an.rates, an.rates + an.step_count);
+    }
+    out.present = true;
+  } catch (const std::bad_alloc&) {
+    out = AnimationRecord();
+  }
+  icon_animation_release(&an);
+}
+
 // What the first bytes say an argument is, for the tool: an icon file
 // (a header of reserved 0 and type 1 or 2, whatever its count, or a prefix
 // of one), a container, or something refused with a reason.
@@ -524,6 +544,7 @@ int Extractor::process_container(Argument& a, const unsigned char* data, std::si
                  static_cast<std::uint16_t>(owned[4] | owned[5] << 8)};
   }
   a.damaged = container.damaged != 0 || result != 0;
+  if (container.kind == ICON_CONTAINER_ANI) read_animation(container, a.file.animation);
   icon_container_close(&container);
   if (a.over_budget || a.stopped) return -1;
   if (a.damaged) {

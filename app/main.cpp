@@ -3,19 +3,21 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/create.hpp"
+#include "app/gallery.hpp"
 #include "app/icon_file.hpp"
 #include "app/listing.hpp"
+#include "app/messages.hpp"
 #include "app/options.hpp"
 #include "app/report_queue.hpp"
 #include "app/save_queue.hpp"
 #include "app/usage_text.hpp"
 #include "app/walk.hpp"
-#include "app/messages.hpp"
 #include "platform/platform.hpp"
 #include "platform/stop_signals.hpp"
 #include "tavrik/image/image.hpp"
@@ -118,6 +120,13 @@ int main(int argc, char** argv) {
   app::RunTally tally(person, person && settings.write, o.output_dir);
   std::vector<app::ReportObserver*> observers;
   if (!o.quiet) observers.push_back(o.json ? static_cast<app::ReportObserver*>(&json) : &listing);
+  // The page is begun before the first file is read and put in place when
+  // the run ends; it links the images by paths relative to its own folder.
+  std::unique_ptr<app::GalleryPage> gallery;
+  if (o.gallery && settings.write) {
+    gallery = std::make_unique<app::GalleryPage>(app::gallery_path(o), TAVRIK_VERSION_STRING);
+    observers.push_back(gallery.get());
+  }
   observers.push_back(&tally);
   app::ReportQueue reports(observers);
   app::Extractor run(settings, reports);

@@ -68,6 +68,16 @@ struct GroupRecord {
   std::vector<EntryRecord> entries;  // those listed, in directory order
 };
 
+// An animated cursor's playing order: the frame shown at each step (a frame
+// is the group whose id is its index) and for how many jiffies (1/60 s).
+struct AnimationRecord {
+  bool present = false;               // an animation whose header was read
+  std::uint32_t frame_count = 0;      // frames of its "fram" list
+  std::uint32_t default_rate = 0;     // the header's rate, in jiffies
+  std::vector<std::uint32_t> sequence;  // the frame of each step ("seq ", else 0, 1, 2, ...)
+  std::vector<std::uint32_t> rates;     // each step's jiffies ("rate", else the default)
+};
+
 struct FileRecord {
   std::string path;               // the argument as given
   std::string display;            // the name the listing and the output names use
@@ -79,6 +89,7 @@ struct FileRecord {
                                   // (no failure: complete, no error)
   bool complete = false;          // read whole, nothing damaged, within its budget
   std::string error;              // the cause when not complete, empty otherwise
+  AnimationRecord animation;      // an animation's playing order, by end_file
 };
 
 // A writer of reports. Each event comes once, in order: begin_file, then

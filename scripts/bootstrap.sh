@@ -21,6 +21,8 @@ if [[ "${TAVRIK_SET:-test}" == test ]]; then
     python3 python3-pil python3-numpy pngcheck icoutils libpng-dev libspng-dev
     libjpeg-turbo-progs libturbojpeg0-dev giflib-tools imagemagick sox
     libssl-dev unicode-data python3-pefile
+    # the gallery page's checks: a real browser, run headless
+    chromium
     # the 32-bit x86 build: multilib compiler, 32-bit zlib, GoogleTest's source,
     # and qemu-user to run 32-bit programs where the kernel cannot. It has no
     # libdeflate (Debian ships none for multilib; the i386 package would need

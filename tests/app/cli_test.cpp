@@ -2,6 +2,7 @@
 // status, the messages on standard error, run as a separate process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -490,6 +491,79 @@ TEST(CommandLine, OutputNamesAreClaimedOnceAcrossTheRun) {
 #else
   EXPECT_EQ(test::list_dir("."), (std::vector<std::string>{"cases.dll.APP.1x1_32bpp_0.png",
                                                            "cases.dll.App.1x1_32bpp_0.png"}));
+#endif
+}
+
+// --gallery: the page beside the images or elsewhere, linking each file
+// written by a path relative to its own folder; a page that cannot be
+// written is a failure named on standard error.
+TEST(CommandLine, GalleryPageLinksTheFilesWritten) {
+  test::ScratchDir work(true);
+  test::ScratchDir aside;
+  fs::create_directories("tree/sub");
+  const fs::path examples = fs::path(test::source_dir()) / "examples";
+  fs::copy_file(examples / "depths.ico", "tree/depths.ico");
+  fs::copy_file(examples / "png-entries.ico", "tree/sub/png-entries.ico");
+  fs::create_directories("pages");
+  struct Case {
+    const char* options;
+    const char* folder;  // where the images go
+    const char* page;    // where the page goes
+    const char* prefix;  // the images' URLs from the page
+    std::size_t images;
+  };
+  const Case cases[] = {
+      {"--gallery -o out tree/depths.ico tree/sub/png-entries.ico", "out", "out/index.html", "", 9},
+      {"-r --gallery=pages/p.html -o out2 tree", "out2", "pages/p.html", "../out2/", 9},
+      {"--gallery=here.html tree/depths.ico", ".", "here.html", "", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    const Result r = run_cli(std::string("-q ") + c.options, aside);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    ASSERT_TRUE(fs::is_regular_file(c.page));
+    const std::string page = read_text(c.page);
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(page.find("</html>\n"), std::string::npos) << "the page is whole";
+    std::size_t images = 0;
+    for (const std::string& n : test::list_dir(c.folder)) {
+      if (n.size() < 4 || n.compare(n.size() - 4, 4, ".png") != 0) continue;
+      ++images;
+      const std::string url = std::string(c.prefix) + n;
+      EXPECT_NE(page.find("<img src=\"" + url + "\""), std::string::npos) << n;
+      EXPECT_NE(page.find("<a class=\"t\" href=\"" + url + "\""), std::string::npos) << n;
+    }
+    EXPECT_EQ(images, c.images);
+    // Each input's section, in the order read.
+    const std::size_t first = page.find("depths.ico</h2>");
+    EXPECT_NE(first, std::string::npos);
+    if (std::string(c.options).find("png-entries") != std::string::npos) {
+      EXPECT_GT(page.find("png-entries.ico</h2>"), first);
+    }
+  }
+
+  // The page cannot be written (a folder has its name): the images are, the
+  // run fails and says why.
+  fs::create_directories("out3/index.html");
+  const Result blocked = run_cli("-q --gallery -o out3 tree/depths.ico", aside);
+  EXPECT_EQ(blocked.status, 1);
+  const std::string page = std::string("out3") + (SEP == "/" ? "/" : "\\") + "index.html";
+  EXPECT_EQ(blocked.err.rfind("tavrik: cannot write '" + page + "': ", 0), 0u) << blocked.err;
+  EXPECT_EQ(std::count(blocked.err.begin(), blocked.err.end(), '\n'), 1) << blocked.err;
+  EXPECT_TRUE(fs::is_directory("out3/index.html"));
+  EXPECT_EQ(test::list_dir("out3").size(), 7u) << "the folder and depths.ico's images";
+
+#if !defined(_WIN32)
+  // A link planted at the page's name is replaced, never written through.
+  test::write_file("victim.txt", {'k', 'e', 'e', 'p'});
+  fs::create_directories("out4");
+  fs::create_symlink("../victim.txt", "out4/index.html");
+  const Result planted = run_cli("-q --gallery -o out4 tree/depths.ico", aside);
+  EXPECT_EQ(planted.status, 0) << planted.err;
+  EXPECT_EQ(read_text("victim.txt"), "keep");
+  EXPECT_FALSE(fs::is_symlink("out4/index.html"));
+  EXPECT_EQ(read_text("out4/index.html").rfind("<!DOCTYPE html>", 0), 0u);
 #endif
 }
 
