@@ -16,13 +16,16 @@ void ReportQueue::Group::link(std::size_t index, std::shared_ptr<PictureFile> pi
 
 void ReportQueue::Group::save_done(PictureFile& picture, const std::string& path,
                                    const std::string& cause) {
+  // Once the count is down and the lock given back, the main thread may hand
+  // this group over and free it: nothing of it is touched after that.
+  ReportQueue* const queue = queue_;
   {
-    std::lock_guard<std::mutex> lock(queue_->mutex_);
+    std::lock_guard<std::mutex> lock(queue->mutex_);
     picture.path = path;
     picture.cause = path.empty() ? cause : std::string();
     --saves_left_;
   }
-  queue_->saved_.notify_all();
+  queue->saved_.notify_all();
 }
 
 bool ReportQueue::ready(const Item& item) const {
