@@ -4,7 +4,8 @@
 # the files and takes every icon and cursor group apart, against icoutils'
 # two-step way over the same files: `wrestool -x` writing every group of
 # every file as an .ico / .cur (one run per resource type, all files at once),
-# then `icotool -x` of every file it wrote (one run). Rounds alternate the two
+# then `icotool -x` of every file it wrote (one run for the icons, one for the
+# cursors). Rounds alternate the two
 # after an untimed warm-up; each writes into an emptied folder (emptying is not
 # timed). Prints the median wall and CPU (user + system) times and the ratios.
 #
@@ -29,9 +30,13 @@ run_tavrik() { "$tool" -r -o "$work/t" "$folder" >/dev/null 2>&1 || true; }
 run_peer() {
   wrestool -x -t 14 -o "$work/g" "${files[@]}" 2>/dev/null || true
   wrestool -x -t 12 -o "$work/g" "${files[@]}" 2>/dev/null || true
+  # icotool gives up a run at the first file it rejects (some of wine's
+  # cursors), so the icons and the cursors are two runs: the cursors' failure
+  # cannot cost the icons their images.
   shopt -s nullglob
-  local groups=("$work"/g/*)
-  ((${#groups[@]})) && icotool -x -o "$work/i" "${groups[@]}" >/dev/null 2>&1 || true
+  local icons=("$work"/g/*.ico) cursors=("$work"/g/*.cur)
+  ((${#icons[@]})) && icotool -x -o "$work/i" "${icons[@]}" >/dev/null 2>&1 || true
+  ((${#cursors[@]})) && icotool -x -o "$work/i" "${cursors[@]}" >/dev/null 2>&1 || true
 }
 
 table=$(compare_rounds "wrestool + icotool")
