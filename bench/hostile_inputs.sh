@@ -2,11 +2,14 @@
 # Runs two builds of the tool, an older and a newer, on hostile and unusual
 # inputs, each laid out in a scratch folder, and prints one Markdown table row
 # per case: what each build did (exit status or the signal that ended it, wall
-# time, peak memory, how much it printed, its last line on standard error).
+# time, peak memory, how much it printed, what it said on standard error).
 # Every run is bounded by `timeout` (SIGTERM, then SIGKILL 2 s later), so a
 # build that never ends is reported as stopped; `--foreground` keeps the
-# killed tool a child that `timeout` waits for, so its peak memory counts. Needs python3, strace, cjpeg and setpriv; run as root (one case drops
-# to the user nobody to meet a read-only folder).
+# killed tool a child that `timeout` waits for, so its peak memory counts.
+# Needs python3, strace, cjpeg and setpriv; run as root (one case drops to the
+# user nobody to meet a read-only folder). The scratch folder goes at the end:
+# an older build that writes hundreds of thousands of files in the
+# many-groups case makes that removal take minutes.
 #
 #   bench/hostile_inputs.sh BEFORE_TOOL AFTER_TOOL
 set -uo pipefail
