@@ -86,6 +86,9 @@ class Extractor {
   // Counts a failure found outside process (a folder of a walk that could
   // not be read).
   void add_failure() { ++failures_; }
+  // Claims a name in the output folder for a file the run writes besides the
+  // images (the gallery page), so no image is written under it.
+  void reserve_output_name(const std::string& name) { names_.claim(name); }
 
  private:
   struct Argument;

@@ -1,5 +1,6 @@
 // Tavrik: takes Windows icon files apart. The arguments are options and icon
 // paths; with none, the usage text is shown and the program waits for a key.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -130,6 +131,10 @@ int main(int argc, char** argv) {
   observers.push_back(&tally);
   app::ReportQueue reports(observers);
   app::Extractor run(settings, reports);
+  // A page in the output folder keeps its name: an image that would be
+  // called the same gets "-2".
+  if (gallery && std::none_of(o.gallery_file.begin(), o.gallery_file.end(), platform::ends_dir_part))
+    run.reserve_output_name(o.gallery_file);
   reports.begin_run();
   {
     // Images are compressed and written by worker threads while the next

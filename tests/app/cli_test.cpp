@@ -554,6 +554,13 @@ TEST(CommandLine, GalleryPageLinksTheFilesWritten) {
   EXPECT_TRUE(fs::is_directory("out3/index.html"));
   EXPECT_EQ(test::list_dir("out3").size(), 7u) << "the folder and depths.ico's images";
 
+  // A page named like one of the images keeps its name; the image gets "-2".
+  const Result named = run_cli("-q --gallery=depths.ico.13x11_1bpp_2.png -o out5 tree/depths.ico",
+                               aside);
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(read_text("out5/depths.ico.13x11_1bpp_2.png").rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_TRUE(fs::is_regular_file("out5/depths.ico.13x11_1bpp_2-2.png"));
+
 #if !defined(_WIN32)
   // A link planted at the page's name is replaced, never written through.
   test::write_file("victim.txt", {'k', 'e', 'e', 'p'});
