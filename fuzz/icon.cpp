@@ -26,10 +26,14 @@ constexpr const char* NULL_DEVICE = "/dev/null";
 #endif
 
 const fs::path& scratch_dir() {
-  static const fs::path dir = [] {
+  // Never destroyed: the exit handler that removes the folder runs after the
+  // static objects constructed before its registration are gone, and would
+  // otherwise read a destroyed path (seen as a crash at exit on Windows).
+  static const fs::path& dir = *[] {
     std::random_device rd;
-    fs::path d = fs::temp_directory_path() / ("tavrik-fuzz-icon-" + std::to_string(rd()));
-    fs::create_directories(d);
+    auto* d = new fs::path(fs::temp_directory_path() /
+                           ("tavrik-fuzz-icon-" + std::to_string(rd())));
+    fs::create_directories(*d);
     std::atexit([] {
       std::error_code ec;
       fs::remove_all(scratch_dir(), ec);
