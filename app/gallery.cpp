@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "app/json_writer.hpp"
 #include "app/save_queue.hpp"
 #include "platform/platform.hpp"
 
@@ -17,42 +18,6 @@ namespace tavrik::app {
 namespace {
 
 constexpr char HEX[] = "0123456789ABCDEF";
-
-// Length of the valid UTF-8 sequence starting at text[i], 0 when the byte
-// there does not start one (overlong forms, surrogates and values past
-// U+10FFFF are not valid), and its code point.
-std::size_t utf8_sequence(std::string_view text, std::size_t i, std::uint32_t* cp) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
-  const unsigned char c = b(0);
-  std::size_t n;
-  unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (c < 0x80) {
-    *cp = c;
-    return 1;
-  }
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-    *cp = c & 0x1Fu;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    *cp = c & 0x0Fu;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    *cp = c & 0x07u;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < n) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (std::size_t k = 2; k < n; ++k)
-    if (b(k) < 0x80 || b(k) > 0xBF) return 0;
-  for (std::size_t k = 1; k < n; ++k) *cp = (*cp << 6) | (b(k) & 0x3Fu);
-  return n;
-}
 
 // Characters shown as their code rather than themselves: controls, and the
 // ones that reorder the text around them (a name could otherwise show its

@@ -3,25 +3,31 @@
 
 namespace tavrik::app {
 
-namespace {
-
 // Length of the valid UTF-8 sequence starting at text[i], 0 when the byte
 // there does not start one (overlong forms, surrogates and values past
-// U+10FFFF are not valid).
-std::size_t utf8_length(std::string_view text, std::size_t i) {
+// U+10FFFF are not valid), and its code point.
+std::size_t utf8_sequence(std::string_view text, std::size_t i, std::uint32_t* cp) {
+  std::uint32_t ignored = 0;
+  if (cp == nullptr) cp = &ignored;
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(text[i + k]); };
   const unsigned char c = b(0);
   std::size_t n;
   unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (c < 0x80) return 1;
+  if (c < 0x80) {
+    *cp = c;
+    return 1;
+  }
   if (c >= 0xC2 && c <= 0xDF) {
     n = 2;
+    *cp = c & 0x1Fu;
   } else if (c >= 0xE0 && c <= 0xEF) {
     n = 3;
+    *cp = c & 0x0Fu;
     if (c == 0xE0) lo = 0xA0;
     if (c == 0xED) hi = 0x9F;
   } else if (c >= 0xF0 && c <= 0xF4) {
     n = 4;
+    *cp = c & 0x07u;
     if (c == 0xF0) lo = 0x90;
     if (c == 0xF4) hi = 0x8F;
   } else {
@@ -31,17 +37,16 @@ std::size_t utf8_length(std::string_view text, std::size_t i) {
   if (b(1) < lo || b(1) > hi) return 0;
   for (std::size_t k = 2; k < n; ++k)
     if (b(k) < 0x80 || b(k) > 0xBF) return 0;
+  for (std::size_t k = 1; k < n; ++k) *cp = (*cp << 6) | (b(k) & 0x3Fu);
   return n;
 }
-
-}  // namespace
 
 std::string json_quote(std::string_view text) {
   static const char HEX[] = "0123456789abcdef";
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    const std::size_t n = utf8_length(text, i);
+    const std::size_t n = utf8_sequence(text, i);
     if (n == 0) {
       out += "\\udc";
       out += HEX[c >> 4];

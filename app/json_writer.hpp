@@ -43,6 +43,11 @@ class JsonWriter {
   bool after_key_ = false;
 };
 
+// Length of the valid UTF-8 sequence starting at text[i] (i < text.size()),
+// 0 when the byte there does not start one (overlong forms, surrogates and
+// values past U+10FFFF are not valid); its code point in *cp when cp is given.
+std::size_t utf8_sequence(std::string_view text, std::size_t i, std::uint32_t* cp = nullptr);
+
 // The JSON string literal of the bytes, quotes included.
 std::string json_quote(std::string_view text);
 
