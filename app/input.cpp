@@ -23,7 +23,7 @@ InputStatus Input::open(const char* path, std::size_t head_size, bool regular_on
   error_ = 0;
   int error = 0;
   errno = 0;
-  std::FILE* f = platform::open_input(path, regular_only, &regular_, &error);
+  std::FILE* f = platform::open_input(path, regular_only, &regular_, &length_, &error);
   if (f == nullptr) {
     error_ = error;
     if (error == 0) return InputStatus::NOT_REGULAR;
@@ -70,27 +70,20 @@ InputStatus Input::read_up_to(std::uint64_t total) {
 
 InputStatus Input::read_rest() {
   if (regular_) {
-    // One piece of the file's length; a file that grows meanwhile is read on.
-    const std::int64_t at = file_tell64(file_.get());
-    if (at >= 0 && file_seek64(file_.get(), 0, SEEK_END) == 0) {
-      const std::int64_t end = file_tell64(file_.get());
-      if (end < 0 || file_seek64(file_.get(), at, SEEK_SET) != 0) {
-        error_ = errno != 0 ? errno : EIO;
+    // Room for the length the file had when it was opened; a file that
+    // grows meanwhile is read on.
+    if (length_ > 0 && static_cast<std::uint64_t>(length_) > bytes_.size()) {
+      const auto length = static_cast<std::uint64_t>(length_);
+      if (length > SIZE_MAX / 2) {
+        error_ = ENOMEM;
         return InputStatus::CANNOT_READ;
       }
-      if (end > at) {
-        const auto length = static_cast<std::uint64_t>(end);
-        if (length > SIZE_MAX / 2) {
-          error_ = ENOMEM;
-          return InputStatus::CANNOT_READ;
-        }
-        try {
-          alloc_probe_note(static_cast<std::size_t>(length));
-          bytes_.reserve(static_cast<std::size_t>(length));
-        } catch (const std::bad_alloc&) {
-          error_ = ENOMEM;
-          return InputStatus::CANNOT_READ;
-        }
+      try {
+        alloc_probe_note(static_cast<std::size_t>(length));
+        bytes_.reserve(static_cast<std::size_t>(length));
+      } catch (const std::bad_alloc&) {
+        error_ = ENOMEM;
+        return InputStatus::CANNOT_READ;
       }
     }
     return read_up_to(SIZE_MAX / 2);

@@ -45,6 +45,7 @@ class Input {
   File file_;
   std::vector<unsigned char> bytes_;
   int error_ = 0;
+  std::int64_t length_ = -1;  // a regular file's length when it was opened
   bool regular_ = false;
   bool at_end_ = false;
 };

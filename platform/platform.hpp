@@ -150,8 +150,12 @@ std::FILE* open_append(const char* path, int* error);
 // with null, *error 0 and *regular false (a name that was a file when a folder
 // was listed may be a pipe by the time it is opened). Otherwise a pipe is
 // opened as fopen opens it, waiting for its writer (a stop signal interrupts
-// the wait with EINTR). Null with *error set on failure.
-std::FILE* open_input(const char* path, bool regular_only, bool* regular, int* error);
+// the wait with EINTR). Null with *error set on failure. A regular file's
+// stream is unbuffered (the caller reads in large pieces, and a buffer would
+// only add a copy and a system call), and *length is its length at the open;
+// -1 for anything else.
+std::FILE* open_input(const char* path, bool regular_only, bool* regular, std::int64_t* length,
+                      int* error);
 
 // Whether a name is short enough for a directory entry: at most NAME_MAX
 // (255) bytes on POSIX, 255 UTF-16 units on Windows (the UTF-8 name

@@ -322,8 +322,10 @@ std::FILE* create_new_file(const char* path, int mode, int* error) {
   return f;
 }
 
-std::FILE* open_input(const char* path, bool regular_only, bool* regular, int* error) {
+std::FILE* open_input(const char* path, bool regular_only, bool* regular, std::int64_t* length,
+                      int* error) {
   *regular = false;
+  *length = -1;
   *error = 0;
   int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC;
   if (regular_only) flags |= O_NONBLOCK;
@@ -358,6 +360,11 @@ std::FILE* open_input(const char* path, bool regular_only, bool* regular, int* e
   if (f == nullptr) {
     *error = errno != 0 ? errno : ENOMEM;
     ::close(fd);
+    return nullptr;
+  }
+  if (*regular) {
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    *length = static_cast<std::int64_t>(st.st_size);
   }
   return f;
 }

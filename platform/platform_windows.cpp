@@ -415,8 +415,10 @@ std::FILE* create_new_file(const char* path, int /*mode*/, int* error) {
   return f;
 }
 
-std::FILE* open_input(const char* path, bool regular_only, bool* regular, int* error) {
+std::FILE* open_input(const char* path, bool regular_only, bool* regular, std::int64_t* length,
+                      int* error) {
   *regular = false;
+  *length = -1;
   *error = 0;
   std::wstring w;
   if (!widen(path, &w)) {
@@ -440,6 +442,11 @@ std::FILE* open_input(const char* path, bool regular_only, bool* regular, int* e
   if (regular_only && !*regular) {
     std::fclose(f);
     return nullptr;
+  }
+  LARGE_INTEGER size;
+  if (*regular && GetFileSizeEx(h, &size)) {
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    *length = size.QuadPart;
   }
   return f;
 }
