@@ -174,6 +174,11 @@ struct PictureKey {
   }
 };
 
+std::size_t data_hash(const IconEntry& e) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(e.data), e.data_size));
+}
+
 }  // namespace
 
 // One argument being processed.
@@ -298,7 +303,11 @@ int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t siz
   ReportQueue::Group* g = reports_.open_group(std::move(group));
   GroupRecord& rec = g->record();
   const std::vector<bool> chosen = choose(icon);
-  std::map<PictureKey, std::size_t> seen;  // the first entry showing each picture
+  // The first entry showing each picture, by shape and by the data's hash;
+  // the first entry of each shape, by shape alone until a second one comes.
+  std::map<PictureKey, std::size_t> seen;
+  std::map<PictureKey, std::size_t> shapes;
+  constexpr std::size_t HASHED = SIZE_MAX;  // the shape's first entry went to `seen`
   std::vector<std::shared_ptr<PictureFile>> own(icon.entries.size());
   const std::uint64_t entry_charge =
       ENTRY_CHARGE + NAME_CHARGE * (display.size() + s_.output_dir.size());
@@ -317,16 +326,23 @@ int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t siz
     if (!chosen[i]) continue;
     // Entries showing the same picture share one file.
     if (!a.charge(e.data_size)) break;
-    const PictureKey key{e.dir.width,     e.dir.height, e.dir.color_count, e.dir.bit_count,
-                         e.data_size,
-                         std::hash<std::string_view>{}(std::string_view(
-                             reinterpret_cast<const char*>(e.data), e.data_size))};
-    const auto [at, fresh] = seen.try_emplace(key, i);
-    if (!fresh && std::memcmp(icon.entries[at->second].data, e.data, e.data_size) == 0) {
-      r.same_as = at->second;
-      own[i] = own[at->second];
-      g->link(i, own[i]);
-      continue;
+    // The data is hashed only once a second entry of the same shape comes.
+    PictureKey key{e.dir.width, e.dir.height, e.dir.color_count, e.dir.bit_count, e.data_size, 0};
+    if (const auto [shape, first] = shapes.try_emplace(key, i); !first) {
+      if (shape->second != HASHED) {
+        PictureKey first_key = key;
+        first_key.hash = data_hash(icon.entries[shape->second]);
+        seen.try_emplace(first_key, shape->second);
+        shape->second = HASHED;
+      }
+      key.hash = data_hash(e);
+      const auto [at, fresh] = seen.try_emplace(key, i);
+      if (!fresh && std::memcmp(icon.entries[at->second].data, e.data, e.data_size) == 0) {
+        r.same_as = at->second;
+        own[i] = own[at->second];
+        g->link(i, own[i]);
+        continue;
+      }
     }
     auto picture = std::make_shared<PictureFile>();
     own[i] = picture;

@@ -256,6 +256,7 @@ bool many_values_of(const unsigned char* pixels, std::uint64_t count) {
 }  // namespace
 
 bool many_values(const unsigned char* pixels, unsigned pixel_bytes, std::uint64_t count) {
+  if (count <= 256) return false;  // cannot hold more values than pixels
   switch (pixel_bytes) {
     case 1: return many_values_of<1>(pixels, count);
     case 2: return many_values_of<2>(pixels, count);
