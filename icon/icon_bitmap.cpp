@@ -13,6 +13,7 @@
 // 0: such an image predates alpha and its transparency is in the mask. Bytes
 // the entry's data does not hold read as 0 (pixel bits black or palette entry
 // 0, mask bits opaque); nothing is read past it.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -213,17 +214,20 @@ void convert_row(const Layout& l, const std::vector<std::uint32_t>& colours,
   const std::size_t palette_size = colours.size();
   auto look_up = [&](std::uint32_t i) { return i < palette_size ? colours[i] : 0u; };
   switch (l.kind) {
-    case Pixels::kIndexed:
+    case Pixels::kIndexed: {
+      // The palette has an entry for every index of the depth.
+      const std::uint32_t* c = colours.data();
       if (l.depth == 8) {
-        for (unsigned x = 0; x < width; ++x) out[x] = look_up(src[x]);
+        for (unsigned x = 0; x < width; ++x) out[x] = c[src[x]];
       } else if (l.depth == 4) {
         for (unsigned x = 0; x < width; ++x)
-          out[x] = look_up(x % 2 == 0 ? src[x / 2] >> 4 : src[x / 2] & 0x0Fu);
+          out[x] = c[x % 2 == 0 ? src[x / 2] >> 4 : src[x / 2] & 0x0Fu];
       } else {
         for (unsigned x = 0; x < width; ++x)
-          out[x] = look_up((std::uint32_t{src[x / 8]} >> (7u - x % 8u)) & 1u);
+          out[x] = c[(std::uint32_t{src[x / 8]} >> (7u - x % 8u)) & 1u];
       }
       break;
+    }
     case Pixels::kBgr:
       for (unsigned x = 0; x < width; ++x)
         out[x] = src[3u * x] | (std::uint32_t{src[3u * x + 1]} << 8) |
@@ -246,6 +250,17 @@ void convert_row(const Layout& l, const std::vector<std::uint32_t>& colours,
       break;
   }
 }
+
+// For each AND-mask byte, its eight pixels' words of ones (bit clear: the
+// pixel is drawn) or zeros (bit set: transparent), first pixel in the top bit.
+struct KeepTable {
+  std::uint32_t words[256][8];
+  constexpr KeepTable() : words() {
+    for (unsigned b = 0; b < 256; ++b)
+      for (unsigned k = 0; k < 8; ++k) words[b][k] = ((b << k) & 0x80u) != 0 ? 0u : ~0u;
+  }
+};
+constexpr KeepTable KEEP;
 
 struct FreeDeleter {
   void operator()(unsigned char* p) const { std::free(p); }
@@ -295,23 +310,28 @@ int icon_entry_decode(const IconEntry& entry, ImageData* image) {
   const unsigned width = l.width, height = l.height;
   const std::size_t pixel_count = std::size_t{width} * height;
   alloc_probe_note(pixel_count * 4);
+  // Every pixel is written below.
   std::unique_ptr<unsigned char, FreeDeleter> pixels(
-      static_cast<unsigned char*>(std::calloc(pixel_count, 4)));
+      static_cast<unsigned char*>(std::malloc(pixel_count * 4 > 0 ? pixel_count * 4 : 1)));
   if (!pixels) return -1;
 
-  // The palette as BGR words; an index at or beyond it is black.
+  // The palette as BGR words; an index at or beyond it is black. An indexed
+  // bitmap's palette is filled up to every index its depth can hold.
   std::vector<std::uint32_t> colours;
   if (l.kind == Pixels::kIndexed || (l.kind == Pixels::kOther && l.colours > 0)) {
     colours.resize(static_cast<std::size_t>(l.colours));
     const std::size_t entry_size = l.core ? 3 : 4;
     for (std::size_t i = 0; i < colours.size(); ++i)
       colours[i] = view.le32(static_cast<std::size_t>(l.palette) + entry_size * i) & 0xFFFFFFu;
+    if (l.kind == Pixels::kIndexed && colours.size() < (std::size_t{1} << l.depth))
+      colours.resize(std::size_t{1} << l.depth, 0);
   }
 
   // Rows the data holds whole are read in place; a row that runs past the
   // data is first copied into a zero-filled row of its own.
   const std::size_t stride = l.kind == Pixels::kOther ? 0 : static_cast<std::size_t>(l.stride);
-  std::vector<unsigned char> partial(stride + 4, 0);
+  // It also takes a mask row that runs past the data.
+  std::vector<unsigned char> partial(std::max<std::size_t>(stride, (width + 7) / 8) + 4, 0);
   auto row_bytes = [&](std::uint64_t at) -> const unsigned char* {
     if (at <= size && stride <= size - at) return data + at;
     for (std::size_t i = 0; i < stride; ++i)
@@ -337,23 +357,38 @@ int icon_entry_decode(const IconEntry& entry, ImageData* image) {
 
   for (unsigned r = 0; r < height; ++r) {
     convert_row(l, colours, row_bytes(l.bits + l.stride * r), width, row.data());
-    if (use_mask) {
-      // A set AND-mask bit is transparent; mask bytes missing are 0.
-      const std::uint64_t at = l.mask + l.mask_stride * r;
-      for (unsigned x = 0; x < width; ++x) {
-        const std::uint64_t byte = at + x / 8;
-        const bool set =
-            byte < size && ((data[static_cast<std::size_t>(byte)] >> (7u - x % 8u)) & 1u) != 0;
-        row[x] = set ? 0 : (row[x] & 0xFFFFFFu) | 0xFF000000u;
-      }
-    }
+    // B G R A words to R G B A bytes.
     unsigned char* out = pixels.get() + std::size_t{height - 1 - r} * width * 4;
-    for (unsigned x = 0; x < width; ++x) {
-      const std::uint32_t v = row[x];
-      out[4 * x + 0] = static_cast<unsigned char>(v >> 16);
-      out[4 * x + 1] = static_cast<unsigned char>(v >> 8);
-      out[4 * x + 2] = static_cast<unsigned char>(v);
-      out[4 * x + 3] = static_cast<unsigned char>(v >> 24);
+    const auto rgba = [](std::uint32_t v) {
+      return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+    };
+    if (use_mask) {
+      // A set AND-mask bit is transparent, every other pixel opaque; mask
+      // bytes missing are 0.
+      const std::uint64_t at = l.mask + l.mask_stride * r;
+      const std::uint64_t mask_bytes = (std::uint64_t{width} + 7) / 8;
+      const unsigned char* m = nullptr;
+      if (at <= size && mask_bytes <= size - at) {
+        m = data + at;  // the row's mask lies whole in the data
+      } else {
+        for (std::uint64_t i = 0; i < mask_bytes; ++i)
+          partial[static_cast<std::size_t>(i)] = at + i < size ? data[at + i] : 0;
+        m = partial.data();
+      }
+      // Eight pixels a mask byte, each kept whole or cleared through the
+      // byte's row of KEEP.
+      unsigned x = 0;
+      for (; x + 8 <= width; x += 8) {
+        const std::uint32_t* keep = KEEP.words[m[x / 8]];
+        for (unsigned k = 0; k < 8; ++k)
+          bytes::write_le32(out + 4 * (x + k), rgba(row[x + k] | 0xFF000000u) & keep[k]);
+      }
+      for (; x < width; ++x) {
+        const bool set = ((unsigned{m[x / 8]} << (x % 8)) & 0x80u) != 0;
+        bytes::write_le32(out + 4 * x, set ? 0 : rgba(row[x] | 0xFF000000u));
+      }
+    } else {
+      for (unsigned x = 0; x < width; ++x) bytes::write_le32(out + 4 * x, rgba(row[x]));
     }
   }
 

@@ -146,6 +146,10 @@ TEST(IconBitmap, MaskDecidesTransparency) {
       {"mask rows bottom-up, truncated mask", {2, 2, 0, 8,
         dib(2, 2, 8, pal8, {5, 5, 0, 0, 5, 5, 0, 0}, mask_row(0x80))},
        {0x33, 0x22, 0x11, 0xFF, 0x33, 0x22, 0x11, 0xFF, 0, 0, 0, 0, 0x33, 0x22, 0x11, 0xFF}},
+      // Eight pixels a mask byte, then the row's second byte missing.
+      {"mask cut inside a row", {16, 1, 2, 1, dib(16, 1, 1, pal1, {0, 0, 0, 0}, {0xA5})},
+       cat(cat(cat(cat(clear, black), cat(clear, black)), cat(cat(black, clear), cat(black, clear))),
+           cat(cat(cat(black, black), cat(black, black)), cat(cat(black, black), cat(black, black))))},
       {"padded 1 bit rows: the mask starts after them", {9, 1, 2, 1,
         dib(9, 1, 1, pal1, {0xFF, 0x80, 0, 0}, mask_row(0x01))},
        {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
