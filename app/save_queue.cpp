@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <system_error>
 #include <utility>
 
@@ -14,8 +13,6 @@
 #include "platform/platform.hpp"
 #include "platform/stop_signals.hpp"
 #include "tavrik/image/image.hpp"
-#include "tavrik/image/png_kit.hpp"
-#include "tavrik/util/file.hpp"
 
 namespace tavrik::app {
 
@@ -67,40 +64,6 @@ void save_and_free(const char* name, unsigned char* pixels, std::uint32_t width,
 void drop(unsigned char* pixels, const SaveDone& done) {
   std::free(pixels);
   if (done) done(CAUSE_STOPPED);
-}
-
-// Images of up to this many bytes of filtered rows are compressed into
-// memory and written by the queue's writer; larger ones are saved whole by
-// the worker that compressed them (few, and each worth its own file's work).
-constexpr std::uint64_t HANDED_OVER_LIMIT = std::uint64_t{1} << 20;
-
-struct Sink {
-  std::vector<unsigned char>* file;
-  bool out_of_memory = false;
-};
-
-std::size_t append(const void* src, std::size_t size, std::size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const auto* bytes = static_cast<const unsigned char*>(src);
-  try {
-    sink->file->insert(sink->file->end(), bytes, bytes + size * count);
-  } catch (const std::bad_alloc&) {
-    sink->out_of_memory = true;
-    return 0;
-  }
-  return count;
-}
-
-// The PNG file of RGBA pixels, in `file`: 0, or the errno value of the
-// failure.
-int encode_png(const unsigned char* pixels, std::uint32_t width, std::uint32_t height,
-               std::vector<unsigned char>* file) {
-  Sink sink{file};
-  PngHandle png{};
-  if (png_begin_write(&png, append, &sink) != PNG_OK) return EINVAL;
-  const int rc = png_put_image(&png, width, height, 8, 6, pixels);
-  if (rc == PNG_OK) return 0;
-  return sink.out_of_memory || rc == PNG_MEMORY_ERROR ? ENOMEM : EINVAL;
 }
 
 }  // namespace
@@ -158,7 +121,7 @@ void SaveQueue::save_png(std::string name, unsigned char* pixels, std::uint32_t 
     save_and_free(name.c_str(), pixels, width, height, done);
     return;
   }
-  Job job{std::move(name), {}, pixels, width, height, std::move(done), {}};
+  Job job{std::move(name), {}, pixels, width, height, std::move(done)};
   job.leaf = leaf_of(job.name.c_str());
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -166,7 +129,7 @@ void SaveQueue::save_png(std::string name, unsigned char* pixels, std::uint32_t 
     // Only this thread adds jobs, so no job for the name can appear meanwhile.
     // A stop is a flag a signal handler sets: it is looked at now and then.
     while (!room_.wait_for(lock, std::chrono::milliseconds(100),
-                           [&] { return in_flight_.size() < limit_; })) {
+                           [&] { return queue_.size() < limit_; })) {
       if (stop_requested()) {
         lock.unlock();
         drop(job.pixels, job.done);
@@ -195,74 +158,34 @@ void SaveQueue::drain() {
 void SaveQueue::run() {
   for (;;) {
     Job job;
+    bool wake = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       work_ready_.wait(lock, [&] { return stop_ || !queue_.empty(); });
       if (queue_.empty()) return;  // stopping, and nothing left
       job = std::move(queue_.front());
       queue_.pop_front();
+      // A caller waiting for room is woken once half the queue is free
+      // rather than for every job taken, which saves it a wake-up per image.
+      wake = queue_.size() == limit_ / 2;
     }
+    if (wake) room_.notify_all();
     if (stop_requested()) {
       drop(job.pixels, job.done);  // not begun: no file is started after a stop
-    } else if (std::uint64_t{job.height} * (1 + std::uint64_t{job.width} * 4) >
-               HANDED_OVER_LIMIT) {
-      save_and_free(job.name.c_str(), job.pixels, job.width, job.height, job.done);
     } else {
-      errno = 0;
-      const int error = encode_png(job.pixels, job.width, job.height, &job.file);
-      std::free(job.pixels);
-      job.pixels = nullptr;
-      if (error == 0) {
-        write_or_hand_over(std::move(job));
-        continue;
+      save_and_free(job.name.c_str(), job.pixels, job.width, job.height, job.done);
+    }
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      for (std::size_t i = 0; i < in_flight_.size(); ++i) {
+        if (in_flight_[i] == job.leaf) {
+          in_flight_.erase(in_flight_.begin() + static_cast<std::ptrdiff_t>(i));
+          break;
+        }
       }
-      const std::string cause = report_write_failure(job.name.c_str(), error);
-      if (job.done) job.done(cause);
     }
-    std::unique_lock<std::mutex> lock(mutex_);
-    finish(job.leaf);
-    lock.unlock();
     job_done_.notify_all();
   }
-}
-
-void SaveQueue::write_or_hand_over(Job job) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  writes_.push_back(std::move(job));
-  if (writing_) return;  // the thread writing takes it before it stops
-  // This thread writes, until no file waits: the files are created one at
-  // a time, as creating files in one folder from several threads at once
-  // costs the system more than it gains.
-  writing_ = true;
-  while (!writes_.empty()) {
-    std::vector<Job> batch;
-    batch.swap(writes_);
-    lock.unlock();
-    for (Job& w : batch) {
-      errno = 0;
-      std::string cause;
-      if (!file_replace(w.name.c_str(), w.file.data(), w.file.size()))
-        cause = report_write_failure(w.name.c_str(), errno);
-      std::vector<unsigned char>().swap(w.file);
-      if (w.done) w.done(cause);
-    }
-    lock.lock();
-    for (const Job& w : batch) finish(w.leaf);
-    job_done_.notify_all();
-  }
-  writing_ = false;
-}
-
-void SaveQueue::finish(const std::string& leaf) {
-  for (std::size_t i = 0; i < in_flight_.size(); ++i) {
-    if (in_flight_[i] == leaf) {
-      in_flight_.erase(in_flight_.begin() + static_cast<std::ptrdiff_t>(i));
-      break;
-    }
-  }
-  // A caller waiting for room is woken once half of it is free rather than
-  // for every job done, which saves it a wake-up per image.
-  if (in_flight_.size() == limit_ / 2) room_.notify_all();
 }
 
 void save_png_file(std::string name, unsigned char* pixels, std::uint32_t width,

@@ -15,14 +15,9 @@
 // written under a temporary name that takes the file's own name once
 // complete, so a run that is stopped or killed leaves no partial file.
 //
-// The workers compress; the files themselves are created one at a time, by
-// whichever worker finds compressed files waiting and no other writing them
-// (creating files in one folder from several threads at once costs the
-// system more than it saves).
-//
-// Each save reports back once it has ended, on the worker thread that ended
-// it: the file was written, or the cause why not (a save dropped because the
-// run stops reports that too).
+// Each save reports back once it has ended, on the thread that ran it: the
+// file was written, or the cause why not (a save dropped because the run
+// stops reports that too).
 #pragma once
 
 #include <condition_variable>
@@ -82,26 +77,18 @@ class SaveQueue {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     SaveDone done;
-    std::vector<unsigned char> file;  // the compressed file, waiting to be written
   };
   void run();
-  // Queues a compressed file for writing, and writes every queued one unless
-  // another thread is at it.
-  void write_or_hand_over(Job job);
-  // The job for `leaf` has ended; callers hold mutex_.
-  void finish(const std::string& leaf);
   bool busy_with(const std::string& leaf) const;  // callers hold mutex_
 
   std::mutex mutex_;
   std::condition_variable work_ready_;  // a job was queued, or stop
   std::condition_variable job_done_;    // a job finished
-  std::condition_variable room_;        // half of the jobs allowed have ended
+  std::condition_variable room_;        // the queue is half empty
   std::deque<Job> queue_;
-  std::vector<std::string> in_flight_;  // leaves of jobs not ended (queued, running, written)
-  std::vector<Job> writes_;             // compressed files waiting for the writer
-  bool writing_ = false;                // a thread writes the files of writes_
+  std::vector<std::string> in_flight_;  // leaves of queued and running jobs
   std::vector<std::thread> threads_;
-  std::size_t limit_ = 0;               // jobs not ended, at most
+  std::size_t limit_ = 0;               // queued jobs at most
   bool stop_ = false;
   bool active_ = false;
 };
