@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -97,7 +96,7 @@ SaveQueue::~SaveQueue() {
 unsigned SaveQueue::default_workers() {
   const unsigned n = std::thread::hardware_concurrency();
   if (n <= 1) return 0;
-  return n > 8 ? 8 : n;
+  return n > 8 ? 7 : n - 1;
 }
 
 void SaveQueue::activate() {
@@ -109,6 +108,35 @@ bool SaveQueue::busy_with(const std::string& leaf) const {
   for (const std::string& n : in_flight_)
     if (same_name(n, leaf)) return true;
   return false;
+}
+
+void SaveQueue::run_front(std::unique_lock<std::mutex>& lock) {
+  Job job = std::move(queue_.front());
+  queue_.pop_front();
+  lock.unlock();
+  if (stop_requested()) {
+    drop(job.pixels, job.done);  // not begun: no file is started after a stop
+  } else {
+    save_and_free(job.name.c_str(), job.pixels, job.width, job.height, job.done);
+  }
+  lock.lock();
+  for (std::size_t i = 0; i < in_flight_.size(); ++i) {
+    if (in_flight_[i] == job.leaf) {
+      in_flight_.erase(in_flight_.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  job_done_.notify_all();
+}
+
+void SaveQueue::help_until(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done) {
+  while (!done()) {
+    if (!queue_.empty()) {
+      run_front(lock);
+    } else {
+      job_done_.wait(lock);  // what is left runs on a worker
+    }
+  }
 }
 
 void SaveQueue::save_png(std::string name, unsigned char* pixels, std::uint32_t width,
@@ -125,17 +153,11 @@ void SaveQueue::save_png(std::string name, unsigned char* pixels, std::uint32_t 
   job.leaf = leaf_of(job.name.c_str());
   {
     std::unique_lock<std::mutex> lock(mutex_);
-    job_done_.wait(lock, [&] { return !busy_with(job.leaf); });
-    // Only this thread adds jobs, so no job for the name can appear meanwhile.
-    // A stop is a flag a signal handler sets: it is looked at now and then.
-    while (!room_.wait_for(lock, std::chrono::milliseconds(100),
-                           [&] { return queue_.size() < limit_; })) {
-      if (stop_requested()) {
-        lock.unlock();
-        drop(job.pixels, job.done);
-        return;
-      }
-    }
+    // An earlier save of the name goes first; only this thread adds jobs, so
+    // no job for the name can appear meanwhile. While the queue is full this
+    // thread saves the oldest job itself instead of waiting for a worker:
+    // the processors stay busy without a thread woken per image.
+    help_until(lock, [&] { return !busy_with(job.leaf) && queue_.size() < limit_; });
     in_flight_.push_back(job.leaf);
     queue_.push_back(std::move(job));
   }
@@ -146,45 +168,21 @@ void SaveQueue::wait_for_name(const char* name) {
   if (threads_.empty()) return;
   const std::string leaf = leaf_of(name);
   std::unique_lock<std::mutex> lock(mutex_);
-  job_done_.wait(lock, [&] { return !busy_with(leaf); });
+  help_until(lock, [&] { return !busy_with(leaf); });
 }
 
 void SaveQueue::drain() {
   if (threads_.empty()) return;
   std::unique_lock<std::mutex> lock(mutex_);
-  job_done_.wait(lock, [&] { return in_flight_.empty(); });
+  help_until(lock, [&] { return in_flight_.empty(); });
 }
 
 void SaveQueue::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    Job job;
-    bool wake = false;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      work_ready_.wait(lock, [&] { return stop_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // stopping, and nothing left
-      job = std::move(queue_.front());
-      queue_.pop_front();
-      // A caller waiting for room is woken once half the queue is free
-      // rather than for every job taken, which saves it a wake-up per image.
-      wake = queue_.size() == limit_ / 2;
-    }
-    if (wake) room_.notify_all();
-    if (stop_requested()) {
-      drop(job.pixels, job.done);  // not begun: no file is started after a stop
-    } else {
-      save_and_free(job.name.c_str(), job.pixels, job.width, job.height, job.done);
-    }
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      for (std::size_t i = 0; i < in_flight_.size(); ++i) {
-        if (in_flight_[i] == job.leaf) {
-          in_flight_.erase(in_flight_.begin() + static_cast<std::ptrdiff_t>(i));
-          break;
-        }
-      }
-    }
-    job_done_.notify_all();
+    work_ready_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping, and nothing left
+    run_front(lock);
   }
 }
 

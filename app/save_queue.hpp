@@ -3,8 +3,10 @@
 // Compressing the PNG files is most of the tool's work, and one icon's images
 // do not depend on each other, so while a queue is active the decoded images
 // are handed to worker threads and the main thread goes on reading, decoding
-// and printing. What the tool prints, and in what order, does not change;
-// the files are the same, and every file is complete when the queue is gone.
+// and printing; while the queue is full, the main thread saves the oldest
+// queued image itself rather than wait. What the tool prints, and in what
+// order, does not change; the files are the same, and every file is complete
+// when the queue is gone.
 //
 // Writes of the same file keep their order: a save of a name waits until no
 // earlier job for that name is pending, and so must every other write or read
@@ -48,8 +50,9 @@ class SaveQueue {
   SaveQueue(const SaveQueue&) = delete;
   SaveQueue& operator=(const SaveQueue&) = delete;
 
-  // One worker per processor, at most 8 (the main thread mostly waits for
-  // room in the queue); none on a single processor.
+  // One worker for each processor but the first, at most 7: the main thread
+  // is the last one's saver, as it saves queued images itself whenever the
+  // queue is full. None on a single processor.
   static unsigned default_workers();
 
   // Makes this queue, for its lifetime, the one `save_png_file` and
@@ -79,12 +82,15 @@ class SaveQueue {
     SaveDone done;
   };
   void run();
+  // Takes the oldest job and saves it, without the lock meanwhile.
+  void run_front(std::unique_lock<std::mutex>& lock);
+  // Saves queued jobs, or waits for the workers' jobs to end, until `done`.
+  void help_until(std::unique_lock<std::mutex>& lock, const std::function<bool()>& done);
   bool busy_with(const std::string& leaf) const;  // callers hold mutex_
 
   std::mutex mutex_;
   std::condition_variable work_ready_;  // a job was queued, or stop
   std::condition_variable job_done_;    // a job finished
-  std::condition_variable room_;        // the queue is half empty
   std::deque<Job> queue_;
   std::vector<std::string> in_flight_;  // leaves of queued and running jobs
   std::vector<std::thread> threads_;
