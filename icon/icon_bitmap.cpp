@@ -14,8 +14,10 @@
 // the entry's data does not hold read as 0 (pixel bits black or palette entry
 // 0, mask bits opaque); nothing is read past it.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -357,11 +359,11 @@ int icon_entry_decode(const IconEntry& entry, ImageData* image) {
 
   for (unsigned r = 0; r < height; ++r) {
     convert_row(l, colours, row_bytes(l.bits + l.stride * r), width, row.data());
-    // B G R A words to R G B A bytes.
-    unsigned char* out = pixels.get() + std::size_t{height - 1 - r} * width * 4;
+    // B G R A words to R G B A words, in place, then out as bytes.
     const auto rgba = [](std::uint32_t v) {
       return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
     };
+    std::uint32_t* words = row.data();
     if (use_mask) {
       // A set AND-mask bit is transparent, every other pixel opaque; mask
       // bytes missing are 0.
@@ -380,15 +382,20 @@ int icon_entry_decode(const IconEntry& entry, ImageData* image) {
       unsigned x = 0;
       for (; x + 8 <= width; x += 8) {
         const std::uint32_t* keep = KEEP.words[m[x / 8]];
-        for (unsigned k = 0; k < 8; ++k)
-          bytes::write_le32(out + 4 * (x + k), rgba(row[x + k] | 0xFF000000u) & keep[k]);
+        for (unsigned k = 0; k < 8; ++k) words[x + k] = rgba(words[x + k] | 0xFF000000u) & keep[k];
       }
       for (; x < width; ++x) {
         const bool set = ((unsigned{m[x / 8]} << (x % 8)) & 0x80u) != 0;
-        bytes::write_le32(out + 4 * x, set ? 0 : rgba(row[x] | 0xFF000000u));
+        words[x] = set ? 0 : rgba(words[x] | 0xFF000000u);
       }
     } else {
-      for (unsigned x = 0; x < width; ++x) bytes::write_le32(out + 4 * x, rgba(row[x]));
+      for (unsigned x = 0; x < width; ++x) words[x] = rgba(words[x]);
+    }
+    unsigned char* out = pixels.get() + std::size_t{height - 1 - r} * width * 4;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out, words, std::size_t{width} * 4);
+    } else {
+      for (unsigned x = 0; x < width; ++x) bytes::write_le32(out + 4 * x, words[x]);
     }
   }
 
