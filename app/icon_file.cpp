@@ -357,6 +357,22 @@ int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t siz
         picture->cause = "not written: too many images";
         break;
       }
+      PictureFile* p = picture.get();
+      const auto report = [g, p](const std::string& path) {
+        return [g, p, path](const std::string& cause) {
+          g->save_done(*p, cause.empty() ? path : std::string(), cause);
+        };
+      };
+      // A picture an earlier entry of the run showed is written from the
+      // file kept of it.
+      const PictureCache::Found twin = pictures_.look_up(e, data_hash(e));
+      if (twin.earlier) {
+        const std::string path =
+            join_path(s_.output_dir, names_.claim(icon_entry_file_name(display.c_str(), e)));
+        g->expect_save();
+        save_copy_file(path, twin.earlier, report(path));
+        continue;
+      }
       ImageData image{};
       if (icon_entry_decode(e, &image) != 0) {
         picture->cause = "cannot decode: out of memory";
@@ -366,11 +382,7 @@ int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t siz
           join_path(s_.output_dir, names_.claim(icon_entry_file_name(display.c_str(), e)));
       // The pixels go with the name: the file may be written on a worker thread.
       g->expect_save();
-      PictureFile* p = picture.get();
-      save_png_file(path, image.pixels, image.width, image.height,
-                    [g, p, path](const std::string& cause) {
-                      g->save_done(*p, cause.empty() ? path : std::string(), cause);
-                    });
+      save_png_file(path, image.pixels, image.width, image.height, report(path), twin.keep);
       continue;
     }
     // PNG and JPEG streams are written unchanged.

@@ -14,6 +14,7 @@
 #include "app/budget.hpp"
 #include "app/options.hpp"
 #include "app/output_names.hpp"
+#include "app/picture_cache.hpp"
 #include "app/report.hpp"
 #include "app/report_queue.hpp"
 #include "tavrik/icon/icon_container.hpp"
@@ -105,6 +106,7 @@ class Extractor {
   RunSettings s_;
   ReportQueue& reports_;
   OutputNames names_;
+  PictureCache pictures_;
   std::size_t arguments_ = 0;
   std::size_t failures_ = 0;
   ChoiceHits hits_;

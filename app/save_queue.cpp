@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -12,6 +13,8 @@
 #include "platform/platform.hpp"
 #include "platform/stop_signals.hpp"
 #include "tavrik/image/image.hpp"
+#include "tavrik/image/png_kit.hpp"
+#include "tavrik/util/file.hpp"
 
 namespace tavrik::app {
 
@@ -44,9 +47,63 @@ bool same_name(const std::string& a, const std::string& b) {
   return true;
 }
 
+struct Sink {
+  std::vector<unsigned char>* file;
+  bool out_of_memory = false;
+};
+
+std::size_t append(const void* src, std::size_t size, std::size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  const auto* bytes = static_cast<const unsigned char*>(src);
+  try {
+    sink->file->insert(sink->file->end(), bytes, bytes + size * count);
+  } catch (const std::bad_alloc&) {
+    sink->out_of_memory = true;
+    return 0;
+  }
+  return count;
+}
+
+// The PNG file of RGBA pixels, in `file`: 0, or the errno value of the
+// failure.
+int encode_png(const unsigned char* pixels, std::uint32_t width, std::uint32_t height,
+               std::vector<unsigned char>* file) {
+  Sink sink{file};
+  PngHandle png{};
+  if (png_begin_write(&png, append, &sink) != PNG_OK) return EINVAL;
+  const int rc = png_put_image(&png, width, height, 8, 6, pixels);
+  if (rc == PNG_OK) return 0;
+  file->clear();
+  return sink.out_of_memory || rc == PNG_MEMORY_ERROR ? ENOMEM : EINVAL;
+}
+
+// Writes a whole file image under `name` and reports back.
+void write_and_report(const char* name, const std::vector<unsigned char>& file,
+                      const SaveDone& done) {
+  errno = 0;
+  std::string cause;
+  if (!file_replace(name, file.data(), file.size())) cause = report_write_failure(name, errno);
+  if (done) done(cause);
+}
+
 // Saves RGBA pixels as a PNG file, frees them, and reports back.
 void save_and_free(const char* name, unsigned char* pixels, std::uint32_t width,
-                   std::uint32_t height, const SaveDone& done) {
+                   std::uint32_t height, const SaveDone& done,
+                   const std::shared_ptr<CompressedPicture>& keep) {
+  if (keep && std::uint64_t{height} * (1 + std::uint64_t{width} * 4) <= KEPT_ROWS_LIMIT) {
+    // Compressed into the kept file, which is marked ready before it is
+    // written: it no longer changes.
+    const int error = encode_png(pixels, width, height, &keep->file);
+    std::free(pixels);
+    if (error != 0) {
+      const std::string cause = report_write_failure(name, error);
+      if (done) done(cause);
+      return;
+    }
+    keep->ready.store(true, std::memory_order_release);
+    write_and_report(name, keep->file, done);
+    return;
+  }
   ImageData image{};
   image.type = IMAGE_PNG;
   image.quality = 100;
@@ -116,8 +173,10 @@ void SaveQueue::run_front(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   if (stop_requested()) {
     drop(job.pixels, job.done);  // not begun: no file is started after a stop
+  } else if (job.from) {
+    write_and_report(job.name.c_str(), job.from->file, job.done);
   } else {
-    save_and_free(job.name.c_str(), job.pixels, job.width, job.height, job.done);
+    save_and_free(job.name.c_str(), job.pixels, job.width, job.height, job.done, job.keep);
   }
   lock.lock();
   for (std::size_t i = 0; i < in_flight_.size(); ++i) {
@@ -140,16 +199,33 @@ void SaveQueue::help_until(std::unique_lock<std::mutex>& lock, const std::functi
 }
 
 void SaveQueue::save_png(std::string name, unsigned char* pixels, std::uint32_t width,
-                         std::uint32_t height, SaveDone done) {
+                         std::uint32_t height, SaveDone done,
+                         std::shared_ptr<CompressedPicture> keep) {
   if (stop_requested()) {
     drop(pixels, done);
     return;
   }
   if (threads_.empty()) {
-    save_and_free(name.c_str(), pixels, width, height, done);
+    save_and_free(name.c_str(), pixels, width, height, done, keep);
     return;
   }
-  Job job{std::move(name), {}, pixels, width, height, std::move(done)};
+  queue({std::move(name), {}, pixels, width, height, std::move(done), std::move(keep), {}});
+}
+
+void SaveQueue::save_copy(std::string name, std::shared_ptr<const CompressedPicture> from,
+                          SaveDone done) {
+  if (stop_requested()) {
+    drop(nullptr, done);
+    return;
+  }
+  if (threads_.empty()) {
+    write_and_report(name.c_str(), from->file, done);
+    return;
+  }
+  queue({std::move(name), {}, nullptr, 0, 0, std::move(done), {}, std::move(from)});
+}
+
+void SaveQueue::queue(Job job) {
   job.leaf = leaf_of(job.name.c_str());
   {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -187,16 +263,29 @@ void SaveQueue::run() {
 }
 
 void save_png_file(std::string name, unsigned char* pixels, std::uint32_t width,
-                   std::uint32_t height, SaveDone done) {
+                   std::uint32_t height, SaveDone done, std::shared_ptr<CompressedPicture> keep) {
   if (stop_requested()) {
     drop(pixels, done);
     return;
   }
   if (g_active != nullptr) {
-    g_active->save_png(std::move(name), pixels, width, height, std::move(done));
+    g_active->save_png(std::move(name), pixels, width, height, std::move(done), std::move(keep));
     return;
   }
-  save_and_free(name.c_str(), pixels, width, height, done);
+  save_and_free(name.c_str(), pixels, width, height, done, keep);
+}
+
+void save_copy_file(std::string name, std::shared_ptr<const CompressedPicture> from,
+                    SaveDone done) {
+  if (stop_requested()) {
+    drop(nullptr, done);
+    return;
+  }
+  if (g_active != nullptr) {
+    g_active->save_copy(std::move(name), std::move(from), std::move(done));
+    return;
+  }
+  write_and_report(name.c_str(), from->file, done);
 }
 
 void wait_for_pending_write(const char* name) {

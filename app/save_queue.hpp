@@ -22,10 +22,12 @@
 // stops reports that too).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -36,6 +38,16 @@ namespace tavrik::app {
 // The end of one save: an empty cause when the file was written whole, else
 // why it was not.
 using SaveDone = std::function<void(const std::string& cause)>;
+
+// A picture's PNG file kept in memory, to be written again under other
+// names: filled by the save that compressed it, then marked ready; it does
+// not change once ready. Only images of up to KEPT_ROWS_LIMIT bytes of
+// filtered rows (height x (1 + 4 x width)) are kept.
+inline constexpr std::uint64_t KEPT_ROWS_LIMIT = std::uint64_t{1} << 20;
+struct CompressedPicture {
+  std::vector<unsigned char> file;
+  std::atomic<bool> ready{false};
+};
 
 // The cause given for a save dropped because the run is stopping.
 inline constexpr const char* CAUSE_STOPPED = "not written: the run was stopped";
@@ -61,9 +73,14 @@ class SaveQueue {
 
   // Saves RGBA pixels (allocated with malloc; the queue frees them) as a PNG
   // file named `name`, now or later; `done` (may be empty) is called once the
-  // save has ended.
+  // save has ended. With `keep`, the PNG file is also left in it (unless the
+  // image is too large to be kept, or could not be compressed).
   void save_png(std::string name, unsigned char* pixels, std::uint32_t width,
-                std::uint32_t height, SaveDone done = {});
+                std::uint32_t height, SaveDone done = {},
+                std::shared_ptr<CompressedPicture> keep = {});
+  // Writes a kept PNG file (ready) under `name`, now or later.
+  void save_copy(std::string name, std::shared_ptr<const CompressedPicture> from,
+                 SaveDone done = {});
   // Returns once no pending job writes a file named `name`, compared by the
   // name's last path component.
   void wait_for_name(const char* name);
@@ -80,7 +97,10 @@ class SaveQueue {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     SaveDone done;
+    std::shared_ptr<CompressedPicture> keep;         // also to be filled
+    std::shared_ptr<const CompressedPicture> from;   // written instead of pixels
   };
+  void queue(Job job);
   void run();
   // Takes the oldest job and saves it, without the lock meanwhile.
   void run_front(std::unique_lock<std::mutex>& lock);
@@ -103,7 +123,10 @@ class SaveQueue {
 // pixels allocated with malloc and frees them; without an active queue it
 // saves at once, and `wait_for_pending_write` returns at once.
 void save_png_file(std::string name, unsigned char* pixels, std::uint32_t width,
-                   std::uint32_t height, SaveDone done = {});
+                   std::uint32_t height, SaveDone done = {},
+                   std::shared_ptr<CompressedPicture> keep = {});
+void save_copy_file(std::string name, std::shared_ptr<const CompressedPicture> from,
+                    SaveDone done = {});
 void wait_for_pending_write(const char* name);
 
 // Stopping early. Once a stop is requested no new file is started: saves

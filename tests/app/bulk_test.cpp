@@ -272,6 +272,58 @@ TEST(Bulk, GroupsOverOneResourceAreListedOnce) {
   EXPECT_EQ(test::list_dir("three").size(), 3u);
 }
 
+// A picture shown by several icons of one run (icon libraries share many) is
+// written under each icon's name with the bytes it has when its icon is
+// written alone; also when the first of its files cannot be written.
+TEST(Bulk, PicturesRepeatedAcrossIconsAreWrittenAlike) {
+  test::ScratchDir work(true);
+  test::ScratchDir aside;
+  Bytes rows32(16 * 16 * 4), rows8(32 * 32);
+  for (std::size_t i = 0; i < rows32.size(); ++i) rows32[i] = static_cast<unsigned char>(i * 7);
+  for (std::size_t i = 0; i < rows8.size(); ++i) rows8[i] = static_cast<unsigned char>(i % 3);
+  const Bytes true_colour = test::build_dib(16, 16, 32, {}, rows32, 64);
+  const Bytes indexed =
+      test::build_dib(32, 32, 8, {{0, 0, 255, 0}, {0, 255, 0, 0}, {255, 0, 0, 0}}, rows8, 128);
+  test::write_file("a.ico",
+                   test::build_icon({{16, 16, 0, 32, true_colour}, {32, 32, 3, 8, indexed}}));
+  test::write_file("b.ico",
+                   test::build_icon({{32, 32, 3, 8, indexed}, {16, 16, 0, 32, true_colour}}));
+  ASSERT_EQ(run_tool("-q -o a_alone a.ico", aside).status, 0);
+  ASSERT_EQ(run_tool("-q -o b_alone b.ico", aside).status, 0);
+  const std::vector<std::string> a_names = test::list_dir("a_alone");
+  const std::vector<std::string> b_names = test::list_dir("b_alone");
+  ASSERT_EQ(a_names.size(), 2u);
+  ASSERT_EQ(b_names.size(), 2u);
+
+  // With the save workers, and (on one processor) without.
+  std::vector<std::string> prefixes = {""};
+  if (test::have_program("taskset")) prefixes.push_back("taskset -c 0 env ");
+  for (const std::string& prefix : prefixes) {
+    SCOPED_TRACE(prefix);
+    std::filesystem::remove_all("both");
+    const Result r = run_tool("-q -o both a.ico b.ico a.ico", aside, prefix);
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The third argument repeats the first: its files get "-2".
+    EXPECT_EQ(test::list_dir("both").size(), 6u);
+    for (const std::string& n : a_names) {
+      EXPECT_EQ(test::read_file("both/" + n), test::read_file("a_alone/" + n)) << n;
+      const std::string again = n.substr(0, n.size() - 4) + "-2.png";
+      EXPECT_EQ(test::read_file("both/" + again), test::read_file("a_alone/" + n)) << again;
+    }
+    for (const std::string& n : b_names)
+      EXPECT_EQ(test::read_file("both/" + n), test::read_file("b_alone/" + n)) << n;
+  }
+
+  // The first file of each picture cannot be written (a folder holds its
+  // name): the others are written all the same.
+  for (const std::string& n : a_names) std::filesystem::create_directories("fail/" + n);
+  const Result r = run_tool("-q -o fail a.ico b.ico", aside);
+  EXPECT_EQ(r.status, 1);
+  for (const std::string& n : a_names) EXPECT_NE(r.err.find(n), std::string::npos) << r.err;
+  for (const std::string& n : b_names)
+    EXPECT_EQ(test::read_file("fail/" + n), test::read_file("b_alone/" + n)) << n;
+}
+
 // The choosing options, and what a run says when one of them selects nothing.
 TEST(Bulk, ChoosingOptionsTakeWhatTheyName) {
   test::ScratchDir work(true);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/icon_file.hpp"
+#include "app/picture_cache.hpp"
 #include "app/save_queue.hpp"
 #include "icon_builder.hpp"
 #include "test_support.hpp"
@@ -107,6 +108,49 @@ TEST(SaveQueue, ToolReadsAFileOnlyOnceItIsWritten) {
   std::vector<unsigned char> rgba;
   EXPECT_TRUE(test::decode_png_rgba(png, &w, &h, &rgba));
   EXPECT_EQ(w, 255u);
+}
+
+// The run's kept pictures: an entry equal to an earlier one (bytes and
+// directory size) finds its file once that is ready, and only then; what is
+// kept stays within the limit.
+TEST(PictureCache, EqualEntriesFindTheFileOnceReady) {
+  const std::vector<unsigned char> bytes =
+      test::build_dib(2, 2, 32, {}, std::vector<unsigned char>(16, 7), 8);
+  std::vector<unsigned char> other = bytes;
+  other.back() ^= 1;
+  const auto entry = [](const std::vector<unsigned char>& data, std::uint8_t side) {
+    IconEntry e{};
+    e.dir.width = e.dir.height = side;
+    e.state = ICON_ENTRY_PRESENT;
+    e.data = data.data();
+    e.data_size = static_cast<std::uint32_t>(data.size());
+    e.decodable = true;
+    e.bitmap.width = e.bitmap.height = 2;
+    return e;
+  };
+  const std::size_t hash = 42;  // the caller's hash of the bytes; equal bytes, equal hash
+
+  app::PictureCache cache;
+  const app::PictureCache::Found first = cache.look_up(entry(bytes, 2), hash);
+  ASSERT_TRUE(first.keep);
+  EXPECT_FALSE(first.earlier);
+  // Not ready yet: made anew, and not kept twice.
+  app::PictureCache::Found again = cache.look_up(entry(bytes, 2), hash);
+  EXPECT_FALSE(again.earlier);
+  EXPECT_FALSE(again.keep);
+  first.keep->file = {1, 2, 3};
+  first.keep->ready.store(true);
+  again = cache.look_up(entry(bytes, 2), hash);
+  EXPECT_EQ(again.earlier, first.keep);
+  // Other bytes under the same hash, or another directory size: another picture.
+  EXPECT_FALSE(cache.look_up(entry(other, 2), hash).earlier);
+  EXPECT_FALSE(cache.look_up(entry(bytes, 3), hash).earlier);
+
+  // Room for one entry only.
+  app::PictureCache small(bytes.size() + 2 * (1 + 2 * 4) + app::PictureCache::FILE_FRAME +
+                          app::PictureCache::ENTRY_COST);
+  EXPECT_TRUE(small.look_up(entry(bytes, 2), hash).keep);
+  EXPECT_FALSE(small.look_up(entry(other, 2), hash).keep);
 }
 
 }  // namespace
