@@ -3,10 +3,32 @@
 #include <cstring>
 #include <tuple>
 
+#include "platform/platform_memory.hpp"
+
 namespace tavrik::app {
 
 bool PictureCache::Key::operator<(const Key& o) const {
   return std::tie(width, height, size, hash) < std::tie(o.width, o.height, o.size, o.hash);
+}
+
+PictureCache::Blocks::~Blocks() {
+  for (unsigned char* b : blocks) platform::free_large(b, BLOCK);
+}
+
+unsigned char* PictureCache::take(std::size_t n) {
+  n = (n + 15) / 16 * 16;
+  if (n > BLOCK) return nullptr;
+  if (n > left_) {
+    auto* block = static_cast<unsigned char*>(platform::alloc_large(BLOCK));
+    if (block == nullptr) return nullptr;
+    blocks_->blocks.push_back(block);
+    next_ = block;
+    left_ = BLOCK;
+  }
+  unsigned char* at = next_;
+  next_ += n;
+  left_ -= n;
+  return at;
 }
 
 PictureCache::Found PictureCache::look_up(const IconEntry& e, std::size_t hash) {
@@ -15,23 +37,30 @@ PictureCache::Found PictureCache::look_up(const IconEntry& e, std::size_t hash) 
   const auto [first, last] = kept_.equal_range(key);
   for (auto it = first; it != last; ++it) {
     const Kept& k = it->second;
-    if (std::memcmp(k.data.data(), e.data, e.data_size) != 0) continue;
+    if (std::memcmp(k.data, e.data, e.data_size) != 0) continue;
     // The same picture: its file once ready, else this one is made anew
     // (and not kept twice).
     if (k.picture->ready.load(std::memory_order_acquire)) found.earlier = k.picture;
     return found;
   }
-  // Counted at the most its file can take: the picture's filtered rows
-  // and the PNG frame around them (pictures larger than that are not kept).
+  // Room for the entry's bytes and for the largest file its picture makes
+  // (larger pictures are not kept).
   const std::uint64_t rows =
       std::uint64_t{e.bitmap.height} * (1 + std::uint64_t{e.bitmap.width} * 4);
   if (rows > KEPT_ROWS_LIMIT) return found;
-  const std::size_t cost =
-      std::size_t{e.data_size} + static_cast<std::size_t>(rows) + FILE_FRAME + ENTRY_COST;
+  const std::size_t room = static_cast<std::size_t>(rows) + FILE_FRAME;
+  const std::size_t cost = std::size_t{e.data_size} + room + ENTRY_COST;
   if (held_ + cost > limit_) return found;
+  unsigned char* data = take(e.data_size);
+  unsigned char* file = data != nullptr ? take(room) : nullptr;
+  if (file == nullptr) return found;
   held_ += cost;
+  std::memcpy(data, e.data, e.data_size);
   found.keep = std::make_shared<CompressedPicture>();
-  kept_.emplace(key, Kept{std::vector<unsigned char>(e.data, e.data + e.data_size), found.keep});
+  found.keep->room = file;
+  found.keep->capacity = room;
+  found.keep->owner = blocks_;
+  kept_.emplace(key, Kept{data, found.keep});
   return found;
 }
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <system_error>
 #include <utility>
 
@@ -47,42 +46,28 @@ bool same_name(const std::string& a, const std::string& b) {
   return true;
 }
 
-struct Sink {
-  std::vector<unsigned char>* file;
-  bool out_of_memory = false;
+// The PNG file goes into a room of a fixed size.
+struct Room {
+  unsigned char* at;
+  std::size_t capacity;
+  std::size_t size = 0;
 };
 
-std::size_t append(const void* src, std::size_t size, std::size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  const auto* bytes = static_cast<const unsigned char*>(src);
-  try {
-    sink->file->insert(sink->file->end(), bytes, bytes + size * count);
-  } catch (const std::bad_alloc&) {
-    sink->out_of_memory = true;
-    return 0;
-  }
+std::size_t fill_room(const void* src, std::size_t size, std::size_t count, void* user) {
+  auto* room = static_cast<Room*>(user);
+  const std::size_t n = size * count;
+  if (n > room->capacity - room->size) return 0;  // cannot happen: the room fits the bound
+  std::memcpy(room->at + room->size, src, n);
+  room->size += n;
   return count;
 }
 
-// The PNG file of RGBA pixels, in `file`: 0, or the errno value of the
-// failure.
-int encode_png(const unsigned char* pixels, std::uint32_t width, std::uint32_t height,
-               std::vector<unsigned char>* file) {
-  Sink sink{file};
-  PngHandle png{};
-  if (png_begin_write(&png, append, &sink) != PNG_OK) return EINVAL;
-  const int rc = png_put_image(&png, width, height, 8, 6, pixels);
-  if (rc == PNG_OK) return 0;
-  file->clear();
-  return sink.out_of_memory || rc == PNG_MEMORY_ERROR ? ENOMEM : EINVAL;
-}
-
 // Writes a whole file image under `name` and reports back.
-void write_and_report(const char* name, const std::vector<unsigned char>& file,
+void write_and_report(const char* name, const unsigned char* file, std::size_t size,
                       const SaveDone& done) {
   errno = 0;
   std::string cause;
-  if (!file_replace(name, file.data(), file.size())) cause = report_write_failure(name, errno);
+  if (!file_replace(name, file, size)) cause = report_write_failure(name, errno);
   if (done) done(cause);
 }
 
@@ -91,18 +76,19 @@ void save_and_free(const char* name, unsigned char* pixels, std::uint32_t width,
                    std::uint32_t height, const SaveDone& done,
                    const std::shared_ptr<CompressedPicture>& keep) {
   if (keep && std::uint64_t{height} * (1 + std::uint64_t{width} * 4) <= KEPT_ROWS_LIMIT) {
-    // Compressed into the kept file, which is marked ready before it is
-    // written: it no longer changes.
-    const int error = encode_png(pixels, width, height, &keep->file);
-    std::free(pixels);
-    if (error != 0) {
-      const std::string cause = report_write_failure(name, error);
-      if (done) done(cause);
+    // Compressed into the kept room, which is marked ready before the file
+    // is written: it no longer changes.
+    Room room{keep->room, keep->capacity};
+    PngHandle png{};
+    if (png_begin_write(&png, fill_room, &room) == PNG_OK &&
+        png_put_image(&png, width, height, 8, 6, pixels) == PNG_OK) {
+      std::free(pixels);
+      keep->size = room.size;
+      keep->ready.store(true, std::memory_order_release);
+      write_and_report(name, keep->room, keep->size, done);
       return;
     }
-    keep->ready.store(true, std::memory_order_release);
-    write_and_report(name, keep->file, done);
-    return;
+    // Saved the usual way, which names the cause of a failure.
   }
   ImageData image{};
   image.type = IMAGE_PNG;
@@ -174,7 +160,7 @@ void SaveQueue::run_front(std::unique_lock<std::mutex>& lock) {
   if (stop_requested()) {
     drop(job.pixels, job.done);  // not begun: no file is started after a stop
   } else if (job.from) {
-    write_and_report(job.name.c_str(), job.from->file, job.done);
+    write_and_report(job.name.c_str(), job.from->room, job.from->size, job.done);
   } else {
     save_and_free(job.name.c_str(), job.pixels, job.width, job.height, job.done, job.keep);
   }
@@ -219,7 +205,7 @@ void SaveQueue::save_copy(std::string name, std::shared_ptr<const CompressedPict
     return;
   }
   if (threads_.empty()) {
-    write_and_report(name.c_str(), from->file, done);
+    write_and_report(name.c_str(), from->room, from->size, done);
     return;
   }
   queue({std::move(name), {}, nullptr, 0, 0, std::move(done), {}, std::move(from)});
@@ -285,7 +271,7 @@ void save_copy_file(std::string name, std::shared_ptr<const CompressedPicture> f
     g_active->save_copy(std::move(name), std::move(from), std::move(done));
     return;
   }
-  write_and_report(name.c_str(), from->file, done);
+  write_and_report(name.c_str(), from->room, from->size, done);
 }
 
 void wait_for_pending_write(const char* name) {

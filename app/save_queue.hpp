@@ -45,7 +45,10 @@ using SaveDone = std::function<void(const std::string& cause)>;
 // filtered rows (height x (1 + 4 x width)) are kept.
 inline constexpr std::uint64_t KEPT_ROWS_LIMIT = std::uint64_t{1} << 20;
 struct CompressedPicture {
-  std::vector<unsigned char> file;
+  unsigned char* room = nullptr;  // `capacity` bytes for the file
+  std::size_t capacity = 0;
+  std::size_t size = 0;           // the file's bytes, once ready
+  std::shared_ptr<const void> owner;  // keeps `room` alive
   std::atomic<bool> ready{false};
 };
 

@@ -138,7 +138,10 @@ TEST(PictureCache, EqualEntriesFindTheFileOnceReady) {
   app::PictureCache::Found again = cache.look_up(entry(bytes, 2), hash);
   EXPECT_FALSE(again.earlier);
   EXPECT_FALSE(again.keep);
-  first.keep->file = {1, 2, 3};
+  // Room for the largest file of a 2 x 2 picture.
+  ASSERT_NE(first.keep->room, nullptr);
+  EXPECT_GE(first.keep->capacity, 2 * (1 + 2 * 4) + app::PictureCache::FILE_FRAME);
+  first.keep->size = 3;
   first.keep->ready.store(true);
   again = cache.look_up(entry(bytes, 2), hash);
   EXPECT_EQ(again.earlier, first.keep);
