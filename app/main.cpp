@@ -20,6 +20,7 @@
 #include "app/usage_text.hpp"
 #include "app/walk.hpp"
 #include "platform/platform.hpp"
+#include "platform/platform_memory.hpp"
 #include "platform/stop_signals.hpp"
 #include "tavrik/image/image.hpp"
 #include "tavrik/text/text_convert.hpp"
@@ -49,6 +50,8 @@ int close_standard_output(int status) {
 
 int main(int argc, char** argv) {
   using namespace tavrik;
+  // Pictures and files of the same sizes come and go by the thousand.
+  platform::keep_freed_memory();
   // On Windows the arguments are taken as UTF-8 from the wide command line,
   // wildcards expanded there; on POSIX they are argv's bytes.
   const platform::MainArguments arguments(argc, argv);

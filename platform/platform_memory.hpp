@@ -26,4 +26,14 @@ void* alloc_large(std::size_t size);
 // A null block is ignored.
 void free_large(void* block, std::size_t size);
 
+// Asks the C heap to keep the memory a program frees for its next blocks
+// rather than give it back to the system at once: with the GNU C library,
+// blocks of up to 32 MiB come from the heap instead of mappings of their own
+// (unmapped when freed), and the heap is trimmed only once 128 MiB are free
+// at its top. A program that frees and allocates pictures and files of the
+// same sizes again and again (the tool over many icons) then touches fresh
+// pages once, not once for each block. Elsewhere (and under AddressSanitizer)
+// it does nothing. Call it once, before the first threads start.
+void keep_freed_memory();
+
 }  // namespace tavrik::platform

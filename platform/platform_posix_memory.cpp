@@ -8,6 +8,9 @@
 #include <cstdlib>
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -24,6 +27,7 @@ namespace tavrik::platform {
 
 void* alloc_large(std::size_t size) { return std::calloc(size == 0 ? 1 : size, 1); }
 void free_large(void* block, std::size_t) { std::free(block); }
+void keep_freed_memory() {}
 
 #else
 
@@ -71,6 +75,13 @@ void* alloc_large(std::size_t size) {
 void free_large(void* block, std::size_t size) {
   if (block == nullptr) return;
   munmap(block, mapping_length(size));
+}
+
+void keep_freed_memory() {
+#if defined(__GLIBC__)
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+#endif
 }
 
 #endif

@@ -16,4 +16,6 @@ void free_large(void* block, std::size_t) {
   if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
 }
 
+void keep_freed_memory() {}
+
 }  // namespace tavrik::platform
