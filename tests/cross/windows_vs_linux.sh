@@ -8,7 +8,8 @@
 # their PNG bytes too when both builds compress with the same library of the
 # same version (`--version` names it: the Windows builds use zlib, Linux
 # libdeflate where it is installed); then the same for icons whose names are
-# outside ASCII (Latin, Cyrillic, Korean, an emoji), their JSON documents too.
+# outside ASCII (Latin, Cyrillic, Korean, an emoji), their JSON documents too;
+# and that a second Windows run writes every file byte for byte again.
 #   windows_vs_linux.sh LINUX_TOOL WINDOWS_TOOL DIR_OR_FILE...
 set -euo pipefail
 linux_tool=$(realpath "$1")
@@ -119,6 +120,19 @@ sys.exit(1 if bad or not names else 0)
 PY
 }
 compare_files "$work/linux" "$work/windows" "$same_compressor" || status=1
+
+# A second Windows run writes the same listing and the same files, byte for
+# byte (threads save the images in whatever order they come to them).
+mkdir "$work/windows-again"
+(cd "$work/windows-again" && "$wine" "$windows_tool" "${win_icons[@]}" > "$work/windows-again.txt" 2>/dev/null) ||
+  true
+if ! cmp -s "$work/windows.txt" "$work/windows-again.txt" ||
+   ! diff -r -q "$work/windows" "$work/windows-again" >/dev/null; then
+  echo "FAIL: a second Windows run wrote other bytes"
+  diff -r -q "$work/windows" "$work/windows-again" | head; status=1
+else
+  echo "a second Windows run: $(ls "$work/windows-again" | wc -l) files, the same bytes"
+fi
 
 # File names outside the ASCII range, given as they are to both tools from
 # the folder that holds them. Wine starts the Windows tool in code page 1252
