@@ -1,16 +1,11 @@
 // The build with libdeflate: the PNG writer compresses each image in one
 // call of libdeflate's whole-buffer compressor, which takes well under half
 // of zlib's time.
-#include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
-#include <mutex>
 
 #include <libdeflate.h>
 
 #include "image/png_deflate.hpp"
-#include "platform/platform_memory.hpp"
 
 namespace tavrik::png_detail {
 
@@ -25,45 +20,10 @@ struct FreeCompressor {
   void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
 };
 
-// libdeflate's memory. A compressor (668 KB at level 4, most of it search
-// tables that its first image touches) is a huge page of its own: one trap
-// instead of a hundred and more for its 4 KiB pages. Smaller blocks come
-// from the C heap. Each block starts with a header saying where it came
-// from and its size.
-constexpr std::size_t HEADER = 16;
-constexpr std::size_t LARGE = std::size_t{256} << 10;
-constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20;
-
-void* deflate_alloc(std::size_t n) {
-  if (n > SIZE_MAX - HUGE_PAGE) return nullptr;
-  const std::size_t total = n + HEADER;
-  const bool large = n >= LARGE;
-  const std::size_t length = large && total < HUGE_PAGE ? HUGE_PAGE : total;
-  auto* block = static_cast<unsigned char*>(large ? platform::alloc_large(length)
-                                                  : std::malloc(length));
-  if (block == nullptr) return nullptr;
-  const std::size_t tag = large ? length : 0;  // 0: from the C heap
-  std::memcpy(block, &tag, sizeof tag);
-  return block + HEADER;
-}
-
-void deflate_free(void* p) {
-  if (p == nullptr) return;
-  unsigned char* block = static_cast<unsigned char*>(p) - HEADER;
-  std::size_t tag = 0;
-  std::memcpy(&tag, block, sizeof tag);
-  if (tag == 0)
-    std::free(block);
-  else
-    platform::free_large(block, tag);
-}
-
 // One compressor per thread, made on the thread's first image and kept for
 // its life: making one costs more than compressing a small icon. A
 // compressor serves one call at a time, which a thread's own one does.
 libdeflate_compressor* thread_compressor() {
-  static std::once_flag allocator;
-  std::call_once(allocator, [] { libdeflate_set_memory_allocator(deflate_alloc, deflate_free); });
   thread_local std::unique_ptr<libdeflate_compressor, FreeCompressor> c(
       libdeflate_alloc_compressor(LEVEL));
   return c.get();
