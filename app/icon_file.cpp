@@ -328,6 +328,7 @@ int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t siz
     if (!a.charge(e.data_size)) break;
     // The data is hashed only once a second entry of the same shape comes.
     PictureKey key{e.dir.width, e.dir.height, e.dir.color_count, e.dir.bit_count, e.data_size, 0};
+    bool hashed = false;  // key.hash holds the data's hash
     if (const auto [shape, first] = shapes.try_emplace(key, i); !first) {
       if (shape->second != HASHED) {
         PictureKey first_key = key;
@@ -336,6 +337,7 @@ int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t siz
         shape->second = HASHED;
       }
       key.hash = data_hash(e);
+      hashed = true;
       const auto [at, fresh] = seen.try_emplace(key, i);
       if (!fresh && std::memcmp(icon.entries[at->second].data, e.data, e.data_size) == 0) {
         r.same_as = at->second;
@@ -365,7 +367,7 @@ int Extractor::read_icon(Argument& a, const unsigned char* data, std::size_t siz
       };
       // A picture an earlier entry of the run showed is written from the
       // file kept of it.
-      const PictureCache::Found twin = pictures_.look_up(e, data_hash(e));
+      const PictureCache::Found twin = pictures_.look_up(e, hashed ? key.hash : data_hash(e));
       if (twin.earlier) {
         const std::string path =
             join_path(s_.output_dir, names_.claim(icon_entry_file_name(display.c_str(), e)));

@@ -34,13 +34,13 @@ unsigned char* PictureCache::take(std::size_t n) {
 PictureCache::Found PictureCache::look_up(const IconEntry& e, std::size_t hash) {
   Found found;
   const Key key{e.dir.width, e.dir.height, e.data_size, hash};
-  const auto [first, last] = kept_.equal_range(key);
-  for (auto it = first; it != last; ++it) {
-    const Kept& k = it->second;
-    if (std::memcmp(k.data, e.data, e.data_size) != 0) continue;
+  if (const auto it = kept_.find(key); it != kept_.end()) {
     // The same picture: its file once ready, else this one is made anew
-    // (and not kept twice).
-    if (k.picture->ready.load(std::memory_order_acquire)) found.earlier = k.picture;
+    // (and not kept twice). Other data under the same hash: made anew.
+    const Kept& k = it->second;
+    if (std::memcmp(k.data, e.data, e.data_size) == 0 &&
+        k.picture->ready.load(std::memory_order_acquire))
+      found.earlier = k.picture;
     return found;
   }
   // Room for the entry's bytes and for the largest file its picture makes

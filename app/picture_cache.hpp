@@ -11,9 +11,13 @@
 // The main thread looks entries up; the save that compresses a new entry's
 // picture fills its CompressedPicture and marks it ready. An entry whose
 // earlier twin is not ready yet (its save still queued) is decoded and
-// compressed as usual. What is kept is bounded: each kept entry takes its
-// bytes and room for the largest file its picture can make, and all of them
-// together stay under the limit, beyond which nothing more is kept.
+// compressed as usual. One entry is kept for each hash (with the directory
+// size and the data's length): an entry whose data differs from the kept
+// one's under the same hash is made as usual and not kept, so a file crafted
+// to collide costs one comparison an entry. What is kept is bounded: each
+// kept entry takes its bytes and room for the largest file its picture can
+// make, and all of them together stay under the limit, beyond which nothing
+// more is kept.
 //
 // The kept bytes live in blocks of BLOCK bytes taken from the system as
 // large buffers (platform_memory.hpp): on the machines the tool runs on,
@@ -72,7 +76,7 @@ class PictureCache {
     const unsigned char* data;  // a copy of the entry's bytes
     std::shared_ptr<CompressedPicture> picture;
   };
-  std::multimap<Key, Kept> kept_;
+  std::map<Key, Kept> kept_;
   std::shared_ptr<Blocks> blocks_ = std::make_shared<Blocks>();
   unsigned char* next_ = nullptr;  // free room in the last block
   std::size_t left_ = 0;

@@ -145,15 +145,21 @@ TEST(PictureCache, EqualEntriesFindTheFileOnceReady) {
   first.keep->ready.store(true);
   again = cache.look_up(entry(bytes, 2), hash);
   EXPECT_EQ(again.earlier, first.keep);
-  // Other bytes under the same hash, or another directory size: another picture.
-  EXPECT_FALSE(cache.look_up(entry(other, 2), hash).earlier);
-  EXPECT_FALSE(cache.look_up(entry(bytes, 3), hash).earlier);
+  // Other bytes under the same hash: another picture, made as usual and not
+  // kept (one kept entry for each hash). Another directory size: another
+  // picture, kept.
+  const app::PictureCache::Found collided = cache.look_up(entry(other, 2), hash);
+  EXPECT_FALSE(collided.earlier);
+  EXPECT_FALSE(collided.keep);
+  const app::PictureCache::Found larger = cache.look_up(entry(bytes, 3), hash);
+  EXPECT_FALSE(larger.earlier);
+  EXPECT_TRUE(larger.keep);
 
   // Room for one entry only.
   app::PictureCache small(bytes.size() + 2 * (1 + 2 * 4) + app::PictureCache::FILE_FRAME +
                           app::PictureCache::ENTRY_COST);
   EXPECT_TRUE(small.look_up(entry(bytes, 2), hash).keep);
-  EXPECT_FALSE(small.look_up(entry(other, 2), hash).keep);
+  EXPECT_FALSE(small.look_up(entry(other, 2), hash + 1).keep);
 }
 
 }  // namespace
